@@ -1,0 +1,153 @@
+// Test harness: a private Xvfb per test, the real vemra process on it, and
+// helpers to find its window, read its pixels and read a GL trace of it.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vemra {
+
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+
+// Polls pred until it holds or the deadline passes; returns its last answer.
+bool wait_until(Seconds timeout, const std::function<bool()>& pred);
+
+// A scratch directory removed when the object goes.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string path;
+};
+
+// A child process in its own process group, with stdout and stderr captured
+// to files. The whole group is killed when the object goes.
+class Process {
+public:
+    // env entries "NAME=value" set a variable, a bare "NAME" removes it.
+    Process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+            int extra_fd_target = -1, int extra_fd = -1);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running();
+    // Waits for the exit and returns the raw wait status, or nothing on time-out.
+    std::optional<int> wait(Seconds timeout);
+    void kill_group(int sig);
+    std::string out() const;
+    std::string err() const;
+
+private:
+    TempDir dir_;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// A private X server: Xvfb -displayfd, depth 24, a screen larger than the window.
+class XServer {
+public:
+    explicit XServer(const std::vector<std::string>& extra_args = {});
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    const std::string& name() const { return name_; }  // e.g. ":3"
+    Display* dpy() const { return dpy_; }
+    // Closes the test's own connection and ends the server.
+    void stop();
+
+private:
+    std::optional<Process> proc_;
+    std::string name_;
+    Display* dpy_ = nullptr;
+};
+
+// Path of the program under test: $VEMRA_BIN, else the build's vemra.
+std::string vemra_bin();
+
+// Starts vemra (after an optional wrapper command) on the given server.
+std::vector<std::string> vemra_command(const std::vector<std::string>& args = {},
+                                       const std::vector<std::string>& wrapper = {});
+std::vector<std::string> display_env(const XServer& x, std::vector<std::string> env = {});
+
+// One run of the program on its own server.
+struct Session {
+    explicit Session(const std::vector<std::string>& server_args = {}) : x(server_args) {}
+    XServer x;
+    std::optional<Process> app;
+    Window win = 0;
+    // Starts the program and waits for its window; false if none appeared.
+    bool start(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {},
+               const std::vector<std::string>& wrapper = {});
+    // Closes the window as a desktop does and waits for the process to end.
+    std::optional<int> close(Seconds timeout = Seconds(15));
+};
+
+// Every window on the server, at any depth, whose WM_NAME is name.
+std::vector<Window> windows_named(Display* dpy, const std::string& name);
+// Waits for exactly one viewable window called "Vemra"; 0 on time-out.
+Window wait_for_window(Display* dpy, Seconds timeout = Seconds(20));
+
+struct Geometry {
+    int x, y, width, height;  // x, y relative to the root window
+};
+std::optional<Geometry> geometry(Display* dpy, Window w);
+
+// Asks the window to close as a window manager does (WM_DELETE_WINDOW).
+void send_delete(Display* dpy, Window w);
+// Resizes the window and waits until the server reports the new size.
+bool resize(Display* dpy, Window w, int width, int height);
+// Paints the window black from this client, then has the server send it an
+// Expose event, so that only a repaint by the program restores the frame.
+void damage(Display* dpy, Window w);
+
+constexpr std::uint32_t kRed = 0xff0000, kWhite = 0xffffff;
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> px;  // 0xRRGGBB, row by row from the top
+    std::uint32_t at(int x, int y_from_top) const { return px[static_cast<size_t>(y_from_top * width + x)]; }
+    bool operator==(const Image& o) const { return width == o.width && height == o.height && px == o.px; }
+};
+std::optional<Image> capture(Display* dpy, Window w);
+
+// What the frame must show: the disc of radius 100 world units at (150, 150)
+// in the 0..300 world square stretched over a width x height window. Returns
+// a description of every disagreement away from the outline, or "".
+std::string disc_mismatch(const Image& img);
+// Every pixel white, or a description of those that are not.
+std::string blank_mismatch(const Image& img);
+
+// Waits until check(image) returns "" and gives that last answer back.
+std::string wait_for_frame(Display* dpy, Window w, const std::function<std::string(const Image&)>& check,
+                           Seconds timeout = Seconds(20), Image* last = nullptr);
+
+// Kernel-measured figures of a running process.
+long resident_kib(pid_t pid);
+double cpu_seconds(pid_t pid);
+
+// One call of an `apitrace dump` listing.
+struct Call {
+    std::string name;
+    std::string args;  // the text between the parentheses
+    bool fake = false;  // emitted by the tracer itself
+    double num(const std::string& arg) const;
+    std::string str(const std::string& arg) const;
+};
+std::vector<Call> read_trace(const std::string& trace_file);
+
+// Describes a wait status: "exit 0", "signal 11 (core)", ...
+std::string describe_status(int status);
+
+}  // namespace vemra

@@ -1,0 +1,62 @@
+// The window, its first frame and its close, on a private X server.
+#include <gtest/gtest.h>
+
+#include "harness.hpp"
+
+using namespace vemra;
+
+TEST(Window, OneTopLevelWindowTitledVemra400x400AtTopLeft)
+{
+    Session s;
+    ASSERT_TRUE(s.start()) << s.app->err();
+    EXPECT_EQ(windows_named(s.x.dpy(), "Vemra").size(), 1u);
+    auto g = geometry(s.x.dpy(), s.win);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->x, 0);
+    EXPECT_EQ(g->y, 0);
+    EXPECT_EQ(g->width, 400);
+    EXPECT_EQ(g->height, 400);
+}
+
+TEST(Window, FirstFrameIsRedDiscOfRadius133CentredOnWhite)
+{
+    Session s;
+    ASSERT_TRUE(s.start()) << s.app->err();
+    EXPECT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
+}
+
+TEST(Window, DeleteWindowEndsProcessWithStatusZeroAndNoOutput)
+{
+    Session s;
+    ASSERT_TRUE(s.start()) << s.app->err();
+    ASSERT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
+    auto st = s.close();
+    ASSERT_TRUE(st) << "still running after WM_DELETE_WINDOW";
+    EXPECT_EQ(describe_status(*st), "exit 0");
+    EXPECT_EQ(s.app->out(), "");
+    EXPECT_EQ(s.app->err(), "");
+}
+
+// With fewer than three vertices the polygon covers nothing: every repaint
+// leaves a plain white frame, and the program still runs and closes cleanly.
+// The vertex count is a program-wide variable; the debugger sets it in the
+// unchanged program before main runs.
+class FewVertices : public ::testing::TestWithParam<int> {};
+
+TEST_P(FewVertices, FrameIsPlainWhiteAndRepaintsAndCloses)
+{
+    Session s;
+    const std::vector<std::string> gdb = {
+        "gdb", "-q", "-batch", "-nx", "-ex", "break main", "-ex", "run", "-ex",
+        "set var {int}&circle_points = " + std::to_string(GetParam()), "-ex", "continue", "--args"};
+    ASSERT_TRUE(s.start({}, {}, gdb)) << s.app->out() << s.app->err();
+    EXPECT_EQ(wait_for_frame(s.x.dpy(), s.win, blank_mismatch), "");
+    damage(s.x.dpy(), s.win);
+    EXPECT_EQ(wait_for_frame(s.x.dpy(), s.win, blank_mismatch), "") << "not repainted after exposure";
+    auto st = s.close();
+    ASSERT_TRUE(st);
+    EXPECT_EQ(describe_status(*st), "exit 0") << s.app->out() << s.app->err();
+    EXPECT_NE(s.app->out().find("exited normally"), std::string::npos) << s.app->out() << s.app->err();
+}
+
+INSTANTIATE_TEST_SUITE_P(CirclePoints, FewVertices, ::testing::Values(0, 1, 2, -5));
