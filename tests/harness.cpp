@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +102,8 @@ Process::Process(const std::vector<std::string>& argv, const std::vector<std::st
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
         setpgid(0, 0);
+        // Dies with the test, even when the test itself is killed.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         int keep = extra_fd >= 0 ? fcntl(extra_fd, F_DUPFD, 100) : -1;
         int in = open("/dev/null", O_RDONLY);
         int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
