@@ -1,0 +1,231 @@
+// How the window behaves on a desktop: command-line options, resizing,
+// exposure, idling, a second rasteriser and a real window manager.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "harness.hpp"
+
+using namespace vemra;
+
+namespace {
+
+// How the program is started; it must always come up the same.
+struct Start {
+    const char* name;
+    std::vector<std::string> args, env;
+    const char* rasteriser = "llvmpipe";
+};
+void PrintTo(const Start& s, std::ostream* os) { *os << s.name; }
+
+// Mesa's llvmpipe runs threads named after it; softpipe runs none.
+bool has_llvmpipe_threads(pid_t pid)
+{
+    std::error_code ec;
+    for (const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream comm(t.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name.rfind("llvmpipe", 0) == 0) return true;
+    }
+    return false;
+}
+
+class Starts : public ::testing::TestWithParam<Start> {};
+
+TEST_P(Starts, Window400x400AtTopLeftWithTheDisc)
+{
+    Session s;
+    ASSERT_TRUE(s.start(GetParam().args, GetParam().env)) << s.app->err();
+    auto g = geometry(s.x.dpy(), s.win);
+    ASSERT_TRUE(g);
+    EXPECT_EQ((std::vector<int>{g->x, g->y, g->width, g->height}), (std::vector<int>{0, 0, 400, 400}));
+    EXPECT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
+    EXPECT_EQ(has_llvmpipe_threads(s.app->pid()), std::string(GetParam().rasteriser) == "llvmpipe");
+    auto st = s.close();
+    ASSERT_TRUE(st);
+    EXPECT_EQ(describe_status(*st), "exit 0");
+    EXPECT_EQ(s.app->out() + s.app->err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, Starts,
+    ::testing::Values(Start{"GeometryOptionIsOverridden", {"-geometry", "800x600+50+60"}, {}},
+                      Start{"NegativeGeometryIsOverridden", {"-geometry", "100x100-0-0"}, {}},
+                      Start{"StrayArgumentsChangeNothing", {"foo", "--bar", "-x", "300"}, {}},
+                      Start{"GeometryAmongStrayArguments", {"foo", "-geometry", "10x10+5+5", "bar"}, {}},
+                      Start{"Softpipe", {}, {"GALLIUM_DRIVER=softpipe"}, "softpipe"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DisplayOption, ChoosesTheServerOverTheEnvironment)
+{
+    Session s;
+    XServer decoy;
+    ASSERT_TRUE(s.start({"-display", s.x.name()}, {"DISPLAY=" + decoy.name()})) << s.app->err();
+    EXPECT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
+    EXPECT_TRUE(windows_named(decoy.dpy(), "Vemra").empty());
+}
+
+// Something done to the window, after which it must show the disc stretched
+// over its new size.
+struct Disturbance {
+    const char* name;
+    std::function<void(Display*, Window)> act;
+    int width, height;
+};
+void PrintTo(const Disturbance& d, std::ostream* os) { *os << d.name; }
+
+void resize_to(Display* d, Window w, int width, int height) { ASSERT_TRUE(resize(d, w, width, height)); }
+
+class Repaints : public ::testing::TestWithParam<Disturbance> {};
+
+TEST_P(Repaints, FrameFitsTheWindowAfterwards)
+{
+    Session s;
+    ASSERT_TRUE(s.start()) << s.app->err();
+    ASSERT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
+    GetParam().act(s.x.dpy(), s.win);
+    auto g = geometry(s.x.dpy(), s.win);
+    ASSERT_TRUE(g);
+    EXPECT_EQ((std::vector<int>{g->width, g->height}), (std::vector<int>{GetParam().width, GetParam().height}));
+    EXPECT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
+    ASSERT_TRUE(s.app->running());
+}
+
+void cover_and_uncover(Display* d, Window w)
+{
+    Window cover = XCreateSimpleWindow(d, DefaultRootWindow(d), 100, 100, 500, 500, 0, 0, 0x00ff00);
+    XSetWindowAttributes a;
+    a.override_redirect = True;
+    XChangeWindowAttributes(d, cover, CWOverrideRedirect, &a);
+    XMapRaised(d, cover);
+    XSync(d, False);
+    XDestroyWindow(d, cover);
+    XSync(d, False);
+}
+
+void unmap_and_map(Display* d, Window w)
+{
+    XUnmapWindow(d, w);
+    XSync(d, False);
+    ASSERT_TRUE(wait_until(Seconds(10), [&] {
+        XWindowAttributes a;
+        return XGetWindowAttributes(d, w, &a) && a.map_state == IsUnmapped;
+    }));
+    XMapWindow(d, w);
+    XSync(d, False);
+    ASSERT_TRUE(wait_for_window(d));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, Repaints,
+    ::testing::Values(
+        Disturbance{"Resize600x300IsEllipse400x200", [](Display* d, Window w) { resize_to(d, w, 600, 300); }, 600, 300},
+        Disturbance{"Resize300x600", [](Display* d, Window w) { resize_to(d, w, 300, 600); }, 300, 600},
+        Disturbance{"ResizeSmaller150x150", [](Display* d, Window w) { resize_to(d, w, 150, 150); }, 150, 150},
+        Disturbance{"ResizeLarger900x700", [](Display* d, Window w) { resize_to(d, w, 900, 700); }, 900, 700},
+        Disturbance{"ResizeAndBack",
+                    [](Display* d, Window w) {
+                        resize_to(d, w, 600, 300);
+                        resize_to(d, w, 400, 400);
+                    },
+                    400, 400},
+        Disturbance{"Exposure", damage, 400, 400},
+        Disturbance{"CoveredAndUncovered", cover_and_uncover, 400, 400},
+        Disturbance{"UnmappedAndMapped", unmap_and_map, 400, 400}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Exposure, BurstOfThousandsKeepsFrameAndMemory)
+{
+    Session s;
+    ASSERT_TRUE(s.start()) << s.app->err();
+    ASSERT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
+    // Groups of exposures, each ending in a repaint that must restore the frame.
+    auto burst = [&](int groups) {
+        for (int g = 0; g < groups; ++g) {
+            for (int i = 0; i < 100; ++i) XClearArea(s.x.dpy(), s.win, 0, 0, 0, 0, True);
+            damage(s.x.dpy(), s.win);
+            ASSERT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "") << "after group " << g;
+        }
+    };
+    burst(5);  // warm-up: the driver's caches fill on the first frames
+    const long before = resident_kib(s.app->pid());
+    burst(30);
+    const long after = resident_kib(s.app->pid());
+    EXPECT_LE(after - before, 256) << "resident memory grew from " << before << " KiB to " << after << " KiB";
+}
+
+TEST(Idle, UsesNoCpuWhileNothingHappens)
+{
+    Session s;
+    ASSERT_TRUE(s.start()) << s.app->err();
+    ASSERT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
+    // Measured over an interval of quiet: the process must sit in its event loop.
+    const double before = cpu_seconds(s.app->pid());
+    std::this_thread::sleep_for(Seconds(3));
+    const double used = cpu_seconds(s.app->pid()) - before;
+    EXPECT_LE(used, 0.02) << "used " << used << " s of CPU in 3 s of idling";
+}
+
+// Under a real window manager (openbox), which reparents the window into its
+// frame and closes it through WM_DELETE_WINDOW.
+class UnderWindowManager : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        wm.emplace(std::vector<std::string>{"openbox", "--sm-disable"}, display_env(s.x));
+        const Atom check = XInternAtom(s.x.dpy(), "_NET_SUPPORTING_WM_CHECK", False);
+        ASSERT_TRUE(wait_until(Seconds(20), [&] {
+            Atom type;
+            int format;
+            unsigned long n = 0, left;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(s.x.dpy(), DefaultRootWindow(s.x.dpy()), check, 0, 1, False, AnyPropertyType, &type,
+                               &format, &n, &left, &data);
+            if (data) XFree(data);
+            return n == 1;
+        })) << "openbox did not start: " << wm->err();
+        ASSERT_TRUE(s.start()) << s.app->err();
+    }
+    Session s;
+    std::optional<Process> wm;
+};
+
+TEST_F(UnderWindowManager, ClientAreaIs400x400InsideAFrameWithTheDisc)
+{
+    Window root, parent, *kids = nullptr;
+    unsigned int n = 0;
+    ASSERT_TRUE(XQueryTree(s.x.dpy(), s.win, &root, &parent, &kids, &n));
+    if (kids) XFree(kids);
+    EXPECT_NE(parent, root) << "the manager did not reparent the window";
+    auto g = geometry(s.x.dpy(), s.win);
+    ASSERT_TRUE(g);
+    EXPECT_EQ((std::vector<int>{g->width, g->height}), (std::vector<int>{400, 400}));
+    EXPECT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
+}
+
+TEST_F(UnderWindowManager, ResizedByTheManagerShowsTheStretchedDisc)
+{
+    ASSERT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
+    Process resize_cmd({"wmctrl", "-r", "Vemra", "-e", "0,-1,-1,600,300"}, display_env(s.x));
+    ASSERT_TRUE(resize_cmd.wait(Seconds(10)));
+    ASSERT_TRUE(wait_until(Seconds(10), [&] {
+        auto g = geometry(s.x.dpy(), s.win);
+        return g && g->width == 600 && g->height == 300;
+    }));
+    EXPECT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
+}
+
+TEST_F(UnderWindowManager, ClosingThroughTheManagerEndsWithStatusZeroAndNoOutput)
+{
+    ASSERT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
+    Process close_cmd({"wmctrl", "-c", "Vemra"}, display_env(s.x));
+    ASSERT_TRUE(close_cmd.wait(Seconds(10)));
+    auto st = s.app->wait(Seconds(15));
+    ASSERT_TRUE(st) << "still running after the manager closed it";
+    EXPECT_EQ(describe_status(*st), "exit 0");
+    EXPECT_EQ(s.app->out() + s.app->err(), "");
+}
+
+}  // namespace
