@@ -32,8 +32,7 @@ void MyCircle(float cx, float cy, float r)
     for (int i = 0; i < circle_points; i++) {
         // The single-precision 2 * PI, then the product and quotient in double.
         double angle = static_cast<double>(2 * PI) * i / circle_points;
-        glVertex2f(static_cast<float>(cx + r * std::cos(angle)),
-                   static_cast<float>(cy + r * std::sin(angle)));
+        glVertex2f(static_cast<float>(cx + r * std::cos(angle)), static_cast<float>(cy + r * std::sin(angle)));
     }
     glEnd();
 }

@@ -4,9 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/packages.sh
-ensure_packages "${BUILD_PACKAGES[@]}" \
-    libgtest-dev libx11-dev libgl-dev xvfb xauth libgl1-mesa-dri apitrace gdb openbox wmctrl
-cmake -S . -B build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+
+echo "== build (warnings are errors)"
+cmake -S . -B build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 cmake --build build -j "$(nproc)"
+
+echo "== tests: end-to-end, sanitizers, static analysis, format"
 cd build
 ctest --output-on-failure --no-tests=error -j "$(nproc)"

@@ -49,14 +49,15 @@ TEST_P(Starts, Window400x400AtTopLeftWithTheDisc)
     EXPECT_EQ(s.app->out() + s.app->err(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Options, Starts,
-    ::testing::Values(Start{"GeometryOptionIsOverridden", {"-geometry", "800x600+50+60"}, {}},
-                      Start{"NegativeGeometryIsOverridden", {"-geometry", "100x100-0-0"}, {}},
-                      Start{"StrayArgumentsChangeNothing", {"foo", "--bar", "-x", "300"}, {}},
-                      Start{"GeometryAmongStrayArguments", {"foo", "-geometry", "10x10+5+5", "bar"}, {}},
-                      Start{"Softpipe", {}, {"GALLIUM_DRIVER=softpipe"}, "softpipe"}),
-    [](const auto& info) { return std::string(info.param.name); });
+const Start kStarts[] = {
+    {"GeometryOptionIsOverridden", {"-geometry", "800x600+50+60"}, {}},
+    {"NegativeGeometryIsOverridden", {"-geometry", "100x100-0-0"}, {}},
+    {"StrayArgumentsChangeNothing", {"foo", "--bar", "-x", "300"}, {}},
+    {"GeometryAmongStrayArguments", {"foo", "-geometry", "10x10+5+5", "bar"}, {}},
+    {"Softpipe", {}, {"GALLIUM_DRIVER=softpipe"}, "softpipe"},
+};
+INSTANTIATE_TEST_SUITE_P(Options, Starts, ::testing::ValuesIn(kStarts),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DisplayOption, ChoosesTheServerOverTheEnvironment)
 {
@@ -118,23 +119,24 @@ void unmap_and_map(Display* d, Window w)
     ASSERT_TRUE(wait_for_window(d));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Window, Repaints,
-    ::testing::Values(
-        Disturbance{"Resize600x300IsEllipse400x200", [](Display* d, Window w) { resize_to(d, w, 600, 300); }, 600, 300},
-        Disturbance{"Resize300x600", [](Display* d, Window w) { resize_to(d, w, 300, 600); }, 300, 600},
-        Disturbance{"ResizeSmaller150x150", [](Display* d, Window w) { resize_to(d, w, 150, 150); }, 150, 150},
-        Disturbance{"ResizeLarger900x700", [](Display* d, Window w) { resize_to(d, w, 900, 700); }, 900, 700},
-        Disturbance{"ResizeAndBack",
-                    [](Display* d, Window w) {
-                        resize_to(d, w, 600, 300);
-                        resize_to(d, w, 400, 400);
-                    },
-                    400, 400},
-        Disturbance{"Exposure", damage, 400, 400},
-        Disturbance{"CoveredAndUncovered", cover_and_uncover, 400, 400},
-        Disturbance{"UnmappedAndMapped", unmap_and_map, 400, 400}),
-    [](const auto& info) { return std::string(info.param.name); });
+void resize_and_back(Display* d, Window w)
+{
+    resize_to(d, w, 600, 300);
+    resize_to(d, w, 400, 400);
+}
+
+const Disturbance kDisturbances[] = {
+    {"Resize600x300IsEllipse400x200", [](Display* d, Window w) { resize_to(d, w, 600, 300); }, 600, 300},
+    {"Resize300x600", [](Display* d, Window w) { resize_to(d, w, 300, 600); }, 300, 600},
+    {"ResizeSmaller150x150", [](Display* d, Window w) { resize_to(d, w, 150, 150); }, 150, 150},
+    {"ResizeLarger900x700", [](Display* d, Window w) { resize_to(d, w, 900, 700); }, 900, 700},
+    {"ResizeAndBack", resize_and_back, 400, 400},
+    {"Exposure", damage, 400, 400},
+    {"CoveredAndUncovered", cover_and_uncover, 400, 400},
+    {"UnmappedAndMapped", unmap_and_map, 400, 400},
+};
+INSTANTIATE_TEST_SUITE_P(Window, Repaints, ::testing::ValuesIn(kDisturbances),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Exposure, BurstOfThousandsKeepsFrameAndMemory)
 {
@@ -176,16 +178,18 @@ protected:
     {
         wm.emplace(std::vector<std::string>{"openbox", "--sm-disable"}, display_env(s.x));
         const Atom check = XInternAtom(s.x.dpy(), "_NET_SUPPORTING_WM_CHECK", False);
-        ASSERT_TRUE(wait_until(Seconds(20), [&] {
-            Atom type;
-            int format;
-            unsigned long n = 0, left;
-            unsigned char* data = nullptr;
-            XGetWindowProperty(s.x.dpy(), DefaultRootWindow(s.x.dpy()), check, 0, 1, False, AnyPropertyType, &type,
-                               &format, &n, &left, &data);
-            if (data) XFree(data);
-            return n == 1;
-        })) << "openbox did not start: " << wm->err();
+        ASSERT_TRUE(wait_until(Seconds(20),
+                               [&] {
+                                   Atom type;
+                                   int format;
+                                   unsigned long n = 0, left;
+                                   unsigned char* data = nullptr;
+                                   XGetWindowProperty(s.x.dpy(), DefaultRootWindow(s.x.dpy()), check, 0, 1, False,
+                                                      AnyPropertyType, &type, &format, &n, &left, &data);
+                                   if (data) XFree(data);
+                                   return n == 1;
+                               }))
+            << "openbox did not start: " << wm->err();
         ASSERT_TRUE(s.start()) << s.app->err();
     }
     Session s;

@@ -15,8 +15,8 @@ struct Failure {
     const char* name;
     std::vector<std::string> server_args;  // how the private server is started
     std::vector<std::string> args, env;    // how the program is started (the server's DISPLAY first)
-    bool kill_server = false;               // end the server once the window is up
-    const char* stderr_says;                // key words of the toolkit's or Xlib's message
+    bool kill_server = false;              // end the server once the window is up
+    const char* stderr_says;               // key words of the toolkit's or Xlib's message
 };
 void PrintTo(const Failure& f, std::ostream* os) { *os << f.name; }
 
@@ -55,17 +55,15 @@ TEST_P(StartUpFailure, EndsNonZeroWithinSecondsWithTheMessageAndNoCore)
     EXPECT_EQ(s.app->out(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Toolkit, StartUpFailure,
-    ::testing::Values(Failure{"NoDisplayVariable", {}, {}, {"DISPLAY"}, false, "failed to open display"},
-                      Failure{"NoServerAnswers", {}, {}, {"DISPLAY=<unanswered>"}, false, "failed to open display"},
-                      Failure{"DisplayOptionWithoutName", {}, {"-display"}, {}, false,
-                              "-display parameter must be followed by display name"},
-                      Failure{"ServerWithoutGlx", {"-extension", "GLX"}, {}, {}, false,
-                              "GLX extension not supported"},
-                      Failure{"NoUsableGlDriver", {}, {}, {"LIBGL_DRIVERS_PATH=<empty>"}, false,
-                              "Unable to create OpenGL"},
-                      Failure{"ServerGoesAway", {}, {}, {}, true, "X connection to"}),
-    [](const auto& info) { return std::string(info.param.name); });
+const Failure kFailures[] = {
+    {"NoDisplayVariable", {}, {}, {"DISPLAY"}, false, "failed to open display"},
+    {"NoServerAnswers", {}, {}, {"DISPLAY=<unanswered>"}, false, "failed to open display"},
+    {"DisplayOptionWithoutName", {}, {"-display"}, {}, false, "-display parameter must be followed by display name"},
+    {"ServerWithoutGlx", {"-extension", "GLX"}, {}, {}, false, "GLX extension not supported"},
+    {"NoUsableGlDriver", {}, {}, {"LIBGL_DRIVERS_PATH=<empty>"}, false, "Unable to create OpenGL"},
+    {"ServerGoesAway", {}, {}, {}, true, "X connection to"},
+};
+INSTANTIATE_TEST_SUITE_P(Toolkit, StartUpFailure, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -174,8 +174,7 @@ XServer::XServer(const std::vector<std::string>& extra_args)
         }
     }
     close(fds[0]);
-    if (number.find('\n') == std::string::npos)
-        throw std::runtime_error("Xvfb did not start: " + proc_->err());
+    if (number.find('\n') == std::string::npos) throw std::runtime_error("Xvfb did not start: " + proc_->err());
     name_ = ":" + number.substr(0, number.find('\n'));
     dpy_ = XOpenDisplay(name_.c_str());
     if (!dpy_) throw std::runtime_error("cannot connect to " + name_);
@@ -307,8 +306,8 @@ std::optional<Image> capture(Display* dpy, Window w)
 {
     auto g = geometry(dpy, w);
     if (!g) return std::nullopt;
-    XImage* xi = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(g->width), static_cast<unsigned>(g->height),
-                           AllPlanes, ZPixmap);
+    XImage* xi =
+        XGetImage(dpy, w, 0, 0, static_cast<unsigned>(g->width), static_cast<unsigned>(g->height), AllPlanes, ZPixmap);
     if (!xi) return std::nullopt;
     Image img;
     img.width = g->width;
@@ -467,8 +466,7 @@ std::vector<Call> read_trace(const std::string& trace_file)
 std::string describe_status(int status)
 {
     if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status))
-        return "signal " + std::to_string(WTERMSIG(status)) + (WCOREDUMP(status) ? " (core)" : "");
+    if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status)) + (WCOREDUMP(status) ? " (core)" : "");
     return "status " + std::to_string(status);
 }
 

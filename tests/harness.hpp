@@ -34,8 +34,8 @@ struct TempDir {
 class Process {
 public:
     // env entries "NAME=value" set a variable, a bare "NAME" removes it.
-    Process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
-            int extra_fd_target = -1, int extra_fd = -1);
+    Process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}, int extra_fd_target = -1,
+            int extra_fd = -1);
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
@@ -140,7 +140,7 @@ double cpu_seconds(pid_t pid);
 // One call of an `apitrace dump` listing.
 struct Call {
     std::string name;
-    std::string args;  // the text between the parentheses
+    std::string args;   // the text between the parentheses
     bool fake = false;  // emitted by the tracer itself
     double num(const std::string& arg) const;
     std::string str(const std::string& arg) const;

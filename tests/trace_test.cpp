@@ -16,8 +16,8 @@ namespace {
 
 // The calls the program makes itself (GLU's 2-D orthographic projection
 // reaches GL as glOrtho).
-const std::set<std::string> kProgramCalls = {"glClearColor", "glMatrixMode", "glOrtho",   "glClear", "glColor3f",
-                                             "glBegin",      "glVertex2f",   "glEnd",     "glFlush"};
+const std::set<std::string> kProgramCalls = {"glClearColor", "glMatrixMode", "glOrtho", "glClear", "glColor3f",
+                                             "glBegin",      "glVertex2f",   "glEnd",   "glFlush"};
 // What the toolkit issues on its own: context handling and its default reshape.
 bool toolkit_call(const std::string& name)
 {
@@ -26,8 +26,8 @@ bool toolkit_call(const std::string& name)
 }
 
 struct Recording {
-    std::vector<Call> calls;      // everything traced
-    std::vector<Call> program;    // only the program's own calls, in order
+    std::vector<Call> calls;       // everything traced
+    std::vector<Call> program;     // only the program's own calls, in order
     int window_doublebuffer = -1;  // GLX_DOUBLEBUFFER of the window's visual
     int window_rgba = -1;
     std::string failure;
@@ -132,7 +132,10 @@ TEST_F(Trace, VertexTableToFourDecimals)
     auto vertex = [&](size_t i) { return rec->program[kSetUp + 3 + i]; };
     // Vertex 75's x and vertex 98's y differ in the fourth decimal when the
     // angle is formed in single precision or from a double 6.28.
-    struct Row { size_t i; double x, y; };
+    struct Row {
+        size_t i;
+        double x, y;
+    };
     for (Row row : {Row{0, 250.0000, 150.0000}, Row{1, 249.8029, 156.2759}, Row{25, 150.0796, 250.0000},
                     Row{50, 50.0001, 150.1593}, Row{75, 149.7611, 50.0003}, Row{98, 249.1719, 137.1571},
                     Row{99, 249.7824, 143.4063}}) {

@@ -47,8 +47,9 @@ TEST_P(FewVertices, FrameIsPlainWhiteAndRepaintsAndCloses)
 {
     Session s;
     const std::vector<std::string> gdb = {
-        "gdb", "-q", "-batch", "-nx", "-ex", "break main", "-ex", "run", "-ex",
-        "set var {int}&circle_points = " + std::to_string(GetParam()), "-ex", "continue", "--args"};
+        "gdb",        "-q",       "-batch", "-nx", "-ex",
+        "break main", "-ex",      "run",    "-ex", "set var {int}&circle_points = " + std::to_string(GetParam()),
+        "-ex",        "continue", "--args"};
     ASSERT_TRUE(s.start({}, {}, gdb)) << s.app->out() << s.app->err();
     EXPECT_EQ(wait_for_frame(s.x.dpy(), s.win, blank_mismatch), "");
     damage(s.x.dpy(), s.win);

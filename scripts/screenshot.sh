@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Rewrites docs/screenshot.png from the real window on a private Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/packages.sh
+ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+cmake -S . -B build >/dev/null
+cmake --build build --target vemra_screenshot -j "$(nproc)" >/dev/null
+build/tests/vemra_screenshot docs/screenshot.png
