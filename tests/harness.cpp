@@ -25,8 +25,6 @@ extern char** environ;
 namespace vemra {
 namespace {
 
-const Seconds kPoll(0.005);
-
 std::string slurp(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);
@@ -48,13 +46,13 @@ std::string hex(std::uint32_t c)
 
 }  // namespace
 
-bool wait_until(Seconds timeout, const std::function<bool()>& pred)
+bool wait_until(Seconds timeout, const std::function<bool()>& pred, Seconds poll)
 {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
         if (pred()) return true;
         if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(kPoll);
+        std::this_thread::sleep_for(poll);
     }
 }
 
@@ -392,12 +390,13 @@ std::string wait_for_frame(Display* dpy, Window w, const std::function<std::stri
     return answer;
 }
 
-long resident_kib(pid_t pid)
+long resident_kib(pid_t pid, bool peak)
 {
+    const std::string key = peak ? "VmHWM:" : "VmRSS:";
     std::ifstream f("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(f, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
     return -1;
 }
 

@@ -18,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
 // Polls pred until it holds or the deadline passes; returns its last answer.
-bool wait_until(Seconds timeout, const std::function<bool()>& pred);
+bool wait_until(Seconds timeout, const std::function<bool()>& pred, Seconds poll = Seconds(0.005));
 
 // A scratch directory removed when the object goes.
 struct TempDir {
@@ -133,8 +133,9 @@ std::string blank_mismatch(const Image& img);
 std::string wait_for_frame(Display* dpy, Window w, const std::function<std::string(const Image&)>& check,
                            Seconds timeout = Seconds(20), Image* last = nullptr);
 
-// Kernel-measured figures of a running process.
-long resident_kib(pid_t pid);
+// Kernel-measured figures of a running process: resident memory now, or
+// its peak so far, in KiB; CPU time used, user and system.
+long resident_kib(pid_t pid, bool peak = false);
 double cpu_seconds(pid_t pid);
 
 // One call of an `apitrace dump` listing.

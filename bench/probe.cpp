@@ -1,0 +1,124 @@
+// Measures programs that open a "Vemra" window, each run on its own Xvfb:
+// time from process start to the first complete frame, peak resident memory,
+// and CPU time while idle after it. Runs are interleaved round by round, and
+// the first program is compared with each other one within every round.
+//   vemra_probe [--rounds N] [--idle SECONDS] NAME=PATH ...
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.hpp"
+
+using namespace vemra;
+
+namespace {
+
+struct Sample {
+    double first_frame_ms = 0, idle_cpu_ms = 0;
+    double peak_rss_kib = 0;
+};
+
+// The frame is complete once it holds red and nothing but red and white.
+bool frame_shown(const Image& img)
+{
+    bool red = false;
+    for (auto c : img.px) {
+        if (c != kRed && c != kWhite) return false;
+        red = red || c == kRed;
+    }
+    return red;
+}
+
+bool measure(const std::string& path, double idle_s, Sample& out)
+{
+    XServer x;
+    const auto start = Clock::now();
+    Process p({path}, display_env(x));
+    bool shown = wait_until(
+        Seconds(30),
+        [&] {
+            auto ws = windows_named(x.dpy(), "Vemra");
+            if (ws.size() != 1) return false;
+            auto img = capture(x.dpy(), ws[0]);
+            return img && frame_shown(*img);
+        },
+        Seconds(0.0005));
+    if (!shown) return std::fprintf(stderr, "%s: no frame: %s\n", path.c_str(), p.err().c_str()), false;
+    out.first_frame_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double cpu = cpu_seconds(p.pid());
+    std::this_thread::sleep_for(Seconds(idle_s));
+    out.idle_cpu_ms = (cpu_seconds(p.pid()) - cpu) * 1000;
+    out.peak_rss_kib = static_cast<double>(resident_kib(p.pid(), true));
+    send_delete(x.dpy(), windows_named(x.dpy(), "Vemra").at(0));
+    p.wait(Seconds(10));
+    return true;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int rounds = 10;
+    double idle = 5;
+    std::vector<std::pair<std::string, std::string>> programs;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--rounds" && i + 1 < argc) {
+            rounds = std::atoi(argv[++i]);
+        } else if (a == "--idle" && i + 1 < argc) {
+            idle = std::atof(argv[++i]);
+        } else if (a.find('=') != std::string::npos) {
+            programs.emplace_back(a.substr(0, a.find('=')), a.substr(a.find('=') + 1));
+        } else {
+            std::fprintf(stderr, "usage: %s [--rounds N] [--idle SECONDS] NAME=PATH ...\n", argv[0]);
+            return 2;
+        }
+    }
+    if (programs.size() < 2 || rounds < 1) {
+        std::fprintf(stderr, "name the subject and at least one reference, and at least one round\n");
+        return 2;
+    }
+    // samples[program][round]; round 0 warms the caches and is not counted.
+    std::vector<std::vector<Sample>> samples(programs.size());
+    for (int r = 0; r <= rounds; ++r) {
+        std::fprintf(stderr, "%s %d of %d\n", r ? "round" : "warm-up", r, rounds);
+        for (size_t p = 0; p < programs.size(); ++p) {
+            Sample s;
+            if (!measure(programs[p].second, idle, s)) return 1;
+            if (r) samples[p].push_back(s);
+        }
+    }
+    auto column = [&](size_t p, double Sample::*field) {
+        std::vector<double> v;
+        for (const auto& s : samples[p]) v.push_back(s.*field);
+        return v;
+    };
+    std::printf("medians over %d rounds, %.0f s idle each\n", rounds, idle);
+    std::printf("%-10s %16s %16s %16s\n", "program", "first frame ms", "peak RSS MiB", "idle CPU ms");
+    for (size_t p = 0; p < programs.size(); ++p)
+        std::printf("%-10s %16.1f %16.2f %16.1f\n", programs[p].first.c_str(),
+                    median(column(p, &Sample::first_frame_ms)), median(column(p, &Sample::peak_rss_kib)) / 1024,
+                    median(column(p, &Sample::idle_cpu_ms)));
+    std::printf("\nratios of %s to each reference (median of the per-round ratios)\n", programs[0].first.c_str());
+    std::printf("%-10s %16s %16s\n", "reference", "first frame", "peak RSS");
+    for (size_t p = 1; p < programs.size(); ++p) {
+        std::vector<double> t, m;
+        for (int r = 0; r < rounds; ++r) {
+            t.push_back(samples[0][r].first_frame_ms / samples[p][r].first_frame_ms);
+            m.push_back(samples[0][r].peak_rss_kib / samples[p][r].peak_rss_kib);
+        }
+        std::printf("%-10s %16.3f %16.3f\n", programs[p].first.c_str(), median(t), median(m));
+    }
+    return 0;
+}
