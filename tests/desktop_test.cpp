@@ -94,7 +94,7 @@ TEST_P(Repaints, FrameFitsTheWindowAfterwards)
     ASSERT_TRUE(s.app->running());
 }
 
-void cover_and_uncover(Display* d, Window w)
+void cover_and_uncover(Display* d, Window)
 {
     Window cover = XCreateSimpleWindow(d, DefaultRootWindow(d), 100, 100, 500, 500, 0, 0, 0x00ff00);
     XSetWindowAttributes a;
