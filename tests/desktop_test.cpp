@@ -214,10 +214,7 @@ TEST_F(UnderWindowManager, ResizedByTheManagerShowsTheStretchedDisc)
     ASSERT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
     Process resize_cmd({"wmctrl", "-r", "Vemra", "-e", "0,-1,-1,600,300"}, display_env(s.x));
     ASSERT_TRUE(resize_cmd.wait(Seconds(10)));
-    ASSERT_TRUE(wait_until(Seconds(10), [&] {
-        auto g = geometry(s.x.dpy(), s.win);
-        return g && g->width == 600 && g->height == 300;
-    }));
+    ASSERT_TRUE(wait_for_size(s.x.dpy(), s.win, 600, 300));
     EXPECT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
 }
 

@@ -280,14 +280,19 @@ void send_delete(Display* dpy, Window w)
     XFlush(dpy);
 }
 
-bool resize(Display* dpy, Window w, int width, int height)
+bool wait_for_size(Display* dpy, Window w, int width, int height)
 {
-    XResizeWindow(dpy, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    XSync(dpy, False);
     return wait_until(Seconds(10), [&] {
         auto g = geometry(dpy, w);
         return g && g->width == width && g->height == height;
     });
+}
+
+bool resize(Display* dpy, Window w, int width, int height)
+{
+    XResizeWindow(dpy, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(dpy, False);
+    return wait_for_size(dpy, w, width, height);
 }
 
 void damage(Display* dpy, Window w)

@@ -106,7 +106,9 @@ std::optional<Geometry> geometry(Display* dpy, Window w);
 
 // Asks the window to close as a window manager does (WM_DELETE_WINDOW).
 void send_delete(Display* dpy, Window w);
-// Resizes the window and waits until the server reports the new size.
+// Waits until the server reports the window at this size.
+bool wait_for_size(Display* dpy, Window w, int width, int height);
+// Resizes the window and waits for the new size.
 bool resize(Display* dpy, Window w, int width, int height);
 // Paints the window black from this client, then has the server send it an
 // Expose event, so that only a repaint by the program restores the frame.
@@ -118,7 +120,6 @@ struct Image {
     int width = 0, height = 0;
     std::vector<std::uint32_t> px;  // 0xRRGGBB, row by row from the top
     std::uint32_t at(int x, int y_from_top) const { return px[static_cast<size_t>(y_from_top * width + x)]; }
-    bool operator==(const Image& o) const { return width == o.width && height == o.height && px == o.px; }
 };
 std::optional<Image> capture(Display* dpy, Window w);
 
