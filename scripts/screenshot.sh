@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 cmake -S . -B build >/dev/null
 cmake --build build --target vemra_screenshot -j "$(nproc)" >/dev/null
-build/tests/vemra_screenshot docs/screenshot.png
+build/tools/vemra_screenshot docs/screenshot.png
