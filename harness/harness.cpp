@@ -257,6 +257,26 @@ Window wait_for_window(Display* dpy, Seconds timeout)
     return win;
 }
 
+bool wait_for_manager(Display* dpy, Seconds timeout)
+{
+    const Window probe = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(dpy, probe);
+    XSync(dpy, False);
+    const bool managed = wait_until(
+        timeout,
+        [&] {
+            Window root, parent, *kids = nullptr;
+            unsigned int n = 0;
+            if (!XQueryTree(dpy, probe, &root, &parent, &kids, &n)) return false;
+            if (kids) XFree(kids);
+            return parent != root;
+        },
+        Seconds(0.02));
+    XDestroyWindow(dpy, probe);
+    XSync(dpy, False);
+    return managed;
+}
+
 std::optional<Geometry> geometry(Display* dpy, Window w)
 {
     XWindowAttributes a;

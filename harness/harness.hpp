@@ -17,6 +17,10 @@ namespace vemra {
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
+// How long a start may take: a fresh machine builds its font and shader
+// caches on first use, and a slow one may run only two tests at a time.
+constexpr Seconds kColdStart{90};
+
 // Polls pred until it holds or the deadline passes; returns its last answer.
 bool wait_until(Seconds timeout, const std::function<bool()>& pred, Seconds poll = Seconds(0.005));
 
@@ -97,7 +101,10 @@ struct Session {
 // Every window on the server, at any depth, whose WM_NAME is name.
 std::vector<Window> windows_named(Display* dpy, const std::string& name);
 // Waits for exactly one viewable window called "Vemra"; 0 on time-out.
-Window wait_for_window(Display* dpy, Seconds timeout = Seconds(20));
+Window wait_for_window(Display* dpy, Seconds timeout = kColdStart);
+// Waits until a window manager really manages windows on this server: a
+// probe window that the test maps is reparented into a frame.
+bool wait_for_manager(Display* dpy, Seconds timeout = kColdStart);
 
 struct Geometry {
     int x, y, width, height;  // x, y relative to the root window
@@ -132,7 +139,7 @@ std::string blank_mismatch(const Image& img);
 
 // Waits until check(image) returns "" and gives that last answer back.
 std::string wait_for_frame(Display* dpy, Window w, const std::function<std::string(const Image&)>& check,
-                           Seconds timeout = Seconds(20), Image* last = nullptr);
+                           Seconds timeout = kColdStart, Image* last = nullptr);
 
 // Kernel-measured figures of a running process: resident memory now, or
 // its peak so far, in KiB; CPU time used, user and system.

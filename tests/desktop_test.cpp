@@ -177,19 +177,7 @@ protected:
     void SetUp() override
     {
         wm.emplace(std::vector<std::string>{"openbox", "--sm-disable"}, display_env(s.x));
-        const Atom check = XInternAtom(s.x.dpy(), "_NET_SUPPORTING_WM_CHECK", False);
-        ASSERT_TRUE(wait_until(Seconds(20),
-                               [&] {
-                                   Atom type;
-                                   int format;
-                                   unsigned long n = 0, left;
-                                   unsigned char* data = nullptr;
-                                   XGetWindowProperty(s.x.dpy(), DefaultRootWindow(s.x.dpy()), check, 0, 1, False,
-                                                      AnyPropertyType, &type, &format, &n, &left, &data);
-                                   if (data) XFree(data);
-                                   return n == 1;
-                               }))
-            << "openbox did not start: " << wm->err();
+        ASSERT_TRUE(wait_for_manager(s.x.dpy())) << "openbox does not manage windows: " << wm->err();
         ASSERT_TRUE(s.start()) << s.app->err();
     }
     Session s;

@@ -70,7 +70,7 @@ int main(int argc, char** argv)
         return 1;
     }
     Image img;
-    const std::string fault = wait_for_frame(s.x.dpy(), s.win, disc_mismatch, Seconds(20), &img);
+    const std::string fault = wait_for_frame(s.x.dpy(), s.win, disc_mismatch, kColdStart, &img);
     if (!fault.empty()) {
         std::fprintf(stderr, "the frame is not the disc: %s\n", fault.c_str());
         return 1;
