@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Runs ./test.sh as a new user would: on a fresh minimal Debian 12 root, with
+# nothing installed but what debootstrap gives, no display and no input.
+#   scripts/fresh-debian.sh [--cpus LIST]
+# The root is made once with debootstrap into $VEMRA_FRESH_CACHE (default
+# /var/tmp/vemra-fresh) and kept; every run works on a copy of it, into which
+# the commit at HEAD is cloned. The machine's resolver and certificate
+# authorities are copied in, since every machine on this network has them.
+# --cpus pins the run to a CPU list (taskset), e.g. --cpus 0,1 for two cores.
+# Exits with test.sh's status and leaves nothing mounted, running or copied.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cpus=
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --cpus) cpus=${2:?--cpus needs a CPU list}; shift 2 ;;
+    *) echo "usage: $0 [--cpus LIST]" >&2; exit 2 ;;
+    esac
+done
+[ "$(id -u)" -eq 0 ] || { echo "$0 must run as root (debootstrap, chroot, mounts)" >&2; exit 2; }
+. scripts/packages.sh
+ensure_packages debootstrap git util-linux
+
+cache=${VEMRA_FRESH_CACHE:-/var/tmp/vemra-fresh}
+base=$cache/bookworm
+if [ ! -e "$base/.complete" ]; then
+    echo "== making a minimal Debian 12 root in $base (once)"
+    rm -rf --one-file-system "$base"
+    mkdir -p "$cache"
+    start=$(date +%s)
+    debootstrap --variant=minbase bookworm "$base" http://deb.debian.org/debian >"$cache/debootstrap.log" 2>&1 ||
+        { tail -20 "$cache/debootstrap.log" >&2; exit 1; }
+    # A new machine has no resolver of its own here; it is copied in per run.
+    rm -f "$base/etc/resolv.conf"
+    touch "$base/.complete"
+    echo "   took $(($(date +%s) - start)) s"
+fi
+
+run=$(mktemp -d "$cache/run.XXXXXX")
+trap 'rm -rf --one-file-system "$run"' EXIT
+root=$run/root
+cp -a "$base" "$root"
+rm "$root/.complete"
+
+# What every machine on this network has: its resolver and its CAs.
+cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+mkdir -p "$root/usr/local/share/ca-certificates" "$root/etc/ssl/certs"
+cp -a /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
+[ -f /etc/ssl/certs/ca-certificates.crt ] && cp /etc/ssl/certs/ca-certificates.crt "$root/etc/ssl/certs/"
+ca_env=()
+for v in NODE_EXTRA_CA_CERTS SSL_CERT_FILE SSL_CERT_DIR CURL_CA_BUNDLE GIT_SSL_CAINFO REQUESTS_CA_BUNDLE; do
+    [ -n "${!v:-}" ] && ca_env+=("$v=${!v}")
+done
+
+git clone -q --no-hardlinks . "$root/vemra"
+echo "== ./test.sh of $(git rev-parse --short HEAD) on a fresh Debian 12 root${cpus:+, CPUs $cpus}"
+
+pin=()
+[ -n "$cpus" ] && pin=(taskset -c "$cpus")
+# A mount and PID namespace of its own: its mounts vanish with it, and when
+# test.sh ends, every process it left behind is killed with the namespace.
+status=0
+"${pin[@]}" unshare --mount --pid --fork --kill-child sh -c '
+    root=$1; shift
+    mount -t proc proc "$root/proc"
+    mount --rbind /dev "$root/dev"
+    mount -t tmpfs tmpfs "$root/dev/shm"
+    mount -t tmpfs tmpfs "$root/tmp"
+    exec chroot "$root" "$@"' sh "$root" \
+    env -i CI=true HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "${ca_env[@]}" \
+    bash -c 'cd /vemra && exec bash ./test.sh' </dev/null || status=$?
+echo "== fresh-root test.sh exited $status"
+exit "$status"
