@@ -295,7 +295,14 @@ std::vector<std::string> WinePrefix::env() const { return wine_env(path_); }
 
 std::vector<std::string> WinePrefix::command(const std::string& exe, const std::vector<std::string>& args) const
 {
-    // cmd runs one line: DISPLAY unset, then the program by its path on drive Z:, which is /.
+    // cmd runs one line: DISPLAY unset, then the program by its path on
+    // drive Z:, which is /. Wine escapes quotes in that line in a way cmd
+    // does not read, so words with spaces or quotes cannot be passed.
+    std::vector<std::string> words = {exe};
+    words.insert(words.end(), args.begin(), args.end());
+    for (const auto& w : words)
+        if (w.find_first_of(" \t\"") != std::string::npos)
+            throw std::runtime_error("cmd cannot be given a word with spaces or quotes: " + w);
     std::string line = "set DISPLAY=&& Z:" + exe;
     for (char& c : line)
         if (c == '/') c = '\\';
