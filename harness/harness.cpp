@@ -275,17 +275,20 @@ WinePrefix::WinePrefix(const std::string& template_path) : path_(dir_.path + "/p
     namespace fs = std::filesystem;
     if (!fs::exists(template_path + "/system.reg"))
         throw std::runtime_error("no Wine prefix template at " + template_path);
-    // The registry files at the top are copied, since wineserver rewrites
-    // them; the rest, some 700 MB of DLLs that nothing writes to, is linked.
+    // Wine rewrites the registry at the top and small files such as win.ini;
+    // the large files below, some 700 MB of DLLs, programs and tables, it
+    // only reads, so those are hard-linked rather than copied.
     fs::create_directory(path_);
-    for (const auto& e : fs::directory_iterator(template_path)) {
-        const fs::path to = fs::path(path_) / e.path().filename();
-        if (e.is_directory())
-            fs::copy(
-                e.path(), to,
-                fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::create_hard_links);
+    for (auto it = fs::recursive_directory_iterator(template_path); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path to = fs::path(path_) / it->path().lexically_relative(template_path);
+        if (it->is_symlink())
+            fs::copy_symlink(it->path(), to);
+        else if (it->is_directory())
+            fs::create_directory(to);
+        else if (it.depth() > 0 && it->file_size() >= 64 * 1024)
+            fs::create_hard_link(it->path(), to);
         else
-            fs::copy(e.path(), to, fs::copy_options::copy_symlinks);
+            fs::copy_file(it->path(), to);
     }
 }
 

@@ -71,7 +71,7 @@ TEST(WindowsExecutable, Is64BitGuiProgramImportingOnlySystemDlls)
     Process dump({VEMRA_MINGW_OBJDUMP, "-p", kExe});
     auto st = dump.wait(Seconds(30));
     ASSERT_TRUE(st);
-    ASSERT_EQ(describe_status(*st), "exit 0") << dump.err();
+    ASSERT_EQ(describe_status(*st), "exit 0") << VEMRA_MINGW_OBJDUMP << ": " << dump.err();
     std::istringstream lines(dump.out());
     std::string line, magic, subsystem;
     std::set<std::string> imports;
