@@ -47,6 +47,8 @@ TEST_P(UnderWine, Window400x400WithTheDiscClosesWithStatusZeroAndNoOutput)
     auto g = geometry(s.x.dpy(), s.win);
     ASSERT_TRUE(g);
     EXPECT_EQ((std::vector<int>{g->width, g->height}), (std::vector<int>{400, 400}));
+    // Wine renders GL into a child X window covering the client area; the
+    // top window's image includes it.
     EXPECT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
     if (GetParam().openbox) {
         Process close_cmd({"wmctrl", "-c", "Vemra"}, display_env(s.x));
