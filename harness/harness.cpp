@@ -56,9 +56,10 @@ bool wait_until(Seconds timeout, const std::function<bool()>& pred, Seconds poll
     }
 }
 
-TempDir::TempDir()
+TempDir::TempDir(const std::string& parent)
 {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vemra-test-XXXXXX").string();
+    const auto dir = parent.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(parent);
+    std::string tmpl = (dir / "vemra-test-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     path = tmpl;
 }
@@ -270,7 +271,9 @@ void WinePrefix::create(const std::string& path, const XServer& x)
     std::filesystem::remove(path + "/wineserver");
 }
 
-WinePrefix::WinePrefix(const std::string& template_path) : path_(dir_.path + "/prefix")
+// Beside the template, so that hard links to it work.
+WinePrefix::WinePrefix(const std::string& template_path)
+    : dir_(std::filesystem::path(template_path).parent_path().string()), path_(dir_.path + "/prefix")
 {
     namespace fs = std::filesystem;
     if (!fs::exists(template_path + "/system.reg"))

@@ -24,9 +24,10 @@ constexpr Seconds kColdStart{90};
 // Polls pred until it holds or the deadline passes; returns its last answer.
 bool wait_until(Seconds timeout, const std::function<bool()>& pred, Seconds poll = Seconds(0.005));
 
-// A scratch directory removed when the object goes.
+// A scratch directory, in the system's temporary folder or in parent,
+// removed when the object goes.
 struct TempDir {
-    TempDir();
+    explicit TempDir(const std::string& parent = "");
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -107,7 +108,7 @@ class WinePrefix {
 public:
     // Makes a prefix at path with wineboot; its windows go to x.
     static void create(const std::string& path, const XServer& x);
-    // A copy of the template in a scratch folder.
+    // A copy of the template in a scratch folder beside it.
     explicit WinePrefix(const std::string& template_path);
     // Ends the prefix's wineserver and with it every Windows process of it.
     ~WinePrefix();
