@@ -233,10 +233,12 @@ const char* const kWineserver = "/usr/lib/wine/wineserver";
 
 std::vector<std::string> wine_env(const std::string& prefix)
 {
-    // No Mono or Gecko installer windows; Wine's notes on its own stubs
-    // (fixme) silenced, its errors kept. The menu entries and file types
-    // that Wine registers for the desktop go into the prefix, not $HOME.
-    return {"WINEPREFIX=" + prefix, "WINEDLLOVERRIDES=mscoree,mshtml=", "WINEDEBUG=fixme-all",
+    // No Mono or Gecko installer windows. Silenced: Wine's notes on its own
+    // stubs (fixme) and on the host's set-up (winediag, such as a host name
+    // that does not resolve on a fresh machine); its other errors are kept.
+    // The menu entries and file types that Wine registers for the desktop
+    // go into the prefix, not $HOME.
+    return {"WINEPREFIX=" + prefix, "WINEDLLOVERRIDES=mscoree,mshtml=", "WINEDEBUG=fixme-all,err-winediag",
             "XDG_DATA_HOME=" + prefix + "/xdg/data", "XDG_CONFIG_HOME=" + prefix + "/xdg/config"};
 }
 
