@@ -24,9 +24,10 @@ constexpr Seconds kColdStart{90};
 // Polls pred until it holds or the deadline passes; returns its last answer.
 bool wait_until(Seconds timeout, const std::function<bool()>& pred, Seconds poll = Seconds(0.005));
 
-// A scratch directory removed when the object goes.
+// A scratch directory, in the system's temporary folder or in parent,
+// removed when the object goes.
 struct TempDir {
-    TempDir();
+    explicit TempDir(const std::string& parent = "");
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -94,8 +95,37 @@ struct Session {
     // Starts the program and waits for its window; false if none appeared.
     bool start(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {},
                const std::vector<std::string>& wrapper = {});
+    // The same for any command line, such as a Windows build under Wine.
+    bool launch(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
     // Closes the window as a desktop does and waits for the process to end.
     std::optional<int> close(Seconds timeout = Seconds(15));
+};
+
+// A Wine prefix of the test's own, and so a wineserver of its own: Windows
+// programs of one test never meet those of another. Making a prefix takes
+// seconds, so tests copy a template made once per run.
+class WinePrefix {
+public:
+    // Makes a prefix at path with wineboot; its windows go to x.
+    static void create(const std::string& path, const XServer& x);
+    // A copy of the template in a scratch folder beside it.
+    explicit WinePrefix(const std::string& template_path);
+    // Ends the prefix's wineserver and with it every Windows process of it.
+    ~WinePrefix();
+    WinePrefix(const WinePrefix&) = delete;
+    WinePrefix& operator=(const WinePrefix&) = delete;
+
+    const std::string& path() const { return path_; }
+    // The environment entries that select this prefix.
+    std::vector<std::string> env() const;
+    // Runs the Windows program exe with args on this prefix, with DISPLAY
+    // removed from the Windows side only: Wine needs it, but freeglut for
+    // Windows reads it as the name of a display device.
+    std::vector<std::string> command(const std::string& exe, const std::vector<std::string>& args = {}) const;
+
+private:
+    TempDir dir_;
+    std::string path_;
 };
 
 // Every window on the server, at any depth, whose WM_NAME is name.

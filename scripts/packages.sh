@@ -30,3 +30,6 @@ BUILD_PACKAGES=(cmake make g++ freeglut3-dev libglu1-mesa-dev)
 # What the tests, the gates and the screenshot need as well.
 TEST_PACKAGES=(libgtest-dev libx11-dev libgl-dev zlib1g-dev xvfb xauth libgl1-mesa-dri apitrace gdb openbox wmctrl
     cppcheck clang-tidy clang-format)
+# What the Windows cross-build and its tests under Wine need as well
+# (dpkg-dev unpacks and checks freeglut's source package).
+WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 dpkg-dev wine wine64)

@@ -1,0 +1,117 @@
+// The Windows build, vemra.exe, cross-built by scripts/build-windows.sh and
+// run under Wine on a private X server: its window, its frame, how it ends,
+// and what its executable asks of Windows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include "harness.hpp"
+
+using namespace vemra;
+
+namespace {
+
+const std::string kExe = VEMRA_WINDOWS_EXE;
+const std::string kTemplate = VEMRA_WINE_TEMPLATE;
+
+std::string missing_exe()
+{
+    return std::filesystem::exists(kExe) ? "" : kExe + " is missing: run scripts/build-windows.sh";
+}
+
+// How the window is closed: directly by WM_DELETE_WINDOW, or through openbox.
+struct Desktop {
+    const char* name;
+    bool openbox;
+};
+void PrintTo(const Desktop& d, std::ostream* os) { *os << d.name; }
+
+class UnderWine : public ::testing::TestWithParam<Desktop> {};
+
+TEST_P(UnderWine, Window400x400WithTheDiscClosesWithStatusZeroAndNoOutput)
+{
+    ASSERT_EQ(missing_exe(), "");
+    Session s;
+    std::optional<Process> wm;
+    if (GetParam().openbox) {
+        wm.emplace(std::vector<std::string>{"openbox", "--sm-disable"}, display_env(s.x));
+        ASSERT_TRUE(wait_for_manager(s.x.dpy())) << "openbox does not manage windows: " << wm->err();
+    }
+    WinePrefix wine(kTemplate);
+    ASSERT_TRUE(s.launch(wine.command(kExe), wine.env())) << s.app->err();
+    // On Windows the frame, not the client area, is placed at (0, 0): only the size is the program's.
+    auto g = geometry(s.x.dpy(), s.win);
+    ASSERT_TRUE(g);
+    EXPECT_EQ((std::vector<int>{g->width, g->height}), (std::vector<int>{400, 400}));
+    // Wine renders GL into a child X window covering the client area; the
+    // top window's image includes it.
+    EXPECT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
+    if (GetParam().openbox) {
+        Process close_cmd({"wmctrl", "-c", "Vemra"}, display_env(s.x));
+        ASSERT_TRUE(close_cmd.wait(Seconds(10)));
+    } else {
+        send_delete(s.x.dpy(), s.win);
+    }
+    auto st = s.app->wait(Seconds(30));
+    ASSERT_TRUE(st) << "still running after the window was closed";
+    EXPECT_EQ(describe_status(*st), "exit 0");
+    EXPECT_EQ(s.app->out() + s.app->err(), "");
+}
+
+const Desktop kDesktops[] = {{"NoWindowManager", false}, {"Openbox", true}};
+INSTANTIATE_TEST_SUITE_P(Windows, UnderWine, ::testing::ValuesIn(kDesktops),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The toolchain's objdump on the executable's PE headers.
+TEST(WindowsExecutable, Is64BitGuiProgramImportingOnlySystemDlls)
+{
+    ASSERT_EQ(missing_exe(), "");
+    Process dump({VEMRA_MINGW_OBJDUMP, "-p", kExe});
+    auto st = dump.wait(Seconds(30));
+    ASSERT_TRUE(st);
+    ASSERT_EQ(describe_status(*st), "exit 0") << VEMRA_MINGW_OBJDUMP << ": " << dump.err();
+    std::istringstream lines(dump.out());
+    std::string line, magic, subsystem;
+    std::set<std::string> imports;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string key, value;
+        words >> key;
+        std::getline(words >> std::ws, value);
+        if (key == "Magic") magic = value;
+        if (key == "Subsystem") subsystem = value;
+        if (line.find("DLL Name: ") != std::string::npos) {
+            std::string dll = line.substr(line.find("DLL Name: ") + 10);
+            std::transform(dll.begin(), dll.end(), dll.begin(), [](unsigned char c) { return std::tolower(c); });
+            imports.insert(dll);
+        }
+    }
+    EXPECT_EQ(magic, "020b\t(PE32+)");
+    EXPECT_EQ(subsystem, "00000002\t(Windows GUI)");
+    // Windows' own DLLs: no freeglut, libstdc++, libgcc or winpthread DLL to ship beside it.
+    const std::set<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll",  "opengl32.dll",
+                                          "glu32.dll",    "winmm.dll",  "msvcrt.dll", "advapi32.dll"};
+    std::vector<std::string> foreign;
+    std::set_difference(imports.begin(), imports.end(), system.begin(), system.end(), std::back_inserter(foreign));
+    EXPECT_EQ(foreign, std::vector<std::string>{}) << "imports beyond Windows' own DLLs";
+    EXPECT_TRUE(imports.count("opengl32.dll") && imports.count("glu32.dll")) << "no OpenGL or GLU import";
+}
+
+}  // namespace
+
+// With --make-wine-template, makes the prefix template that the tests copy
+// (a CTest fixture, once per run); otherwise runs the tests.
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::string(argv[1]) == "--make-wine-template") {
+        XServer x;
+        WinePrefix::create(kTemplate, x);
+        return 0;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
