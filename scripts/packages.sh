@@ -1,7 +1,13 @@
 # Installs the Debian or Ubuntu packages named as arguments that are not
-# installed yet; does nothing when all of them are. Sourced by run.sh and test.sh.
+# installed yet; does nothing when all of them are. A first argument
+# --no-install-recommends leaves their recommended packages out. Sourced by
+# run.sh, test.sh and the build scripts.
 ensure_packages() {
-    local missing=() pkg
+    local missing=() pkg options=()
+    if [ "${1-}" = --no-install-recommends ]; then
+        options=(--no-install-recommends)
+        shift
+    fi
     for pkg in "$@"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
     done
@@ -14,7 +20,7 @@ ensure_packages() {
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     echo "Installing: ${missing[*]}" >&2
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q >&2
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >&2
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${options[@]}" "${missing[@]}" >&2
 }
 
 # What building the program needs.
@@ -22,3 +28,10 @@ BUILD_PACKAGES=(cmake make g++ freeglut3-dev libglu1-mesa-dev)
 # What the tests, the gates and the screenshot need as well.
 TEST_PACKAGES=(libgtest-dev libx11-dev libgl-dev zlib1g-dev xvfb xauth libgl1-mesa-dri apitrace gdb openbox wmctrl
     cppcheck clang-tidy clang-format)
+# What building the web page needs (scripts/build-web.sh). Emscripten's
+# recommended packages are not needed.
+WEB_PACKAGES=(cmake make emscripten)
+# What testing the page needs: the browser, and node with npm for its driver
+# (tests/browser). A node that brings its own npm counts as both.
+BROWSER_PACKAGES=(chromium)
+command -v npm >/dev/null 2>&1 || BROWSER_PACKAGES+=(nodejs npm)
