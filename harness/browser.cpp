@@ -29,7 +29,7 @@ WebPage::~WebPage()
     // Closing the control socket ends the browser and the driver; the
     // process group goes with driver_ in any case.
     close(control_);
-    driver_->wait(Seconds(5));
+    driver_->wait(Seconds(15));
 }
 
 std::string WebPage::command(const std::string& line)

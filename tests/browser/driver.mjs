@@ -89,8 +89,10 @@ readline.createInterface({ input: control }).on('line', (line) => {
     control.write(answer.replace(/\n/g, ' ') + '\n');
   });
 }).on('close', async () => {
-  await browser.close().catch(() => {});
-  chromium.kill('SIGKILL');
+  // The browser ends itself and its helpers, so that none is left behind.
+  const ended = new Promise((resolve) => (chromium.exitCode !== null ? resolve() : chromium.once('exit', resolve)));
+  await browser.close().catch(() => chromium.kill('SIGKILL'));
+  await ended;
   server.close();
   rmSync(profile, { recursive: true, force: true });
   process.exit(0);
