@@ -21,7 +21,12 @@ WebPage::WebPage(const std::string& driver, const std::string& page_dir)
     driver_.emplace(std::vector<std::string>{"node", driver, page_dir}, std::vector<std::string>{"TMPDIR=" + dir_.path},
                     3, fds[1]);
     close(fds[1]);
-    eval("document.title");  // answered once the page has loaded
+    try {
+        eval("document.title");  // answered once the page has loaded
+    } catch (...) {
+        close(control_);
+        throw;
+    }
 }
 
 WebPage::~WebPage()

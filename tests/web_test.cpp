@@ -11,7 +11,7 @@ using namespace vemra;
 
 namespace {
 
-class Page : public ::testing::Test {
+class Web : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -31,14 +31,13 @@ protected:
     std::string canvas()
     {
         return page->eval(
-            "[canvas.width, canvas.height, canvas.getBoundingClientRect().toJSON()]"
-            ".flatMap(v => v.x === undefined ? v : [v.x, v.y, v.width, v.height])"
-            ".join(' ')");
+            "(c => (r => [c.width, c.height, r.x, r.y, r.width, r.height].join(' '))(c.getBoundingClientRect()))"
+            "(document.getElementById('canvas'))");
     }
     std::optional<WebPage> page;
 };
 
-TEST_F(Page, TitledVemraWithA400x400CanvasAtTopLeft)
+TEST_F(Web, TitledVemraWithA400x400CanvasAtTopLeft)
 {
     EXPECT_EQ(page->eval("document.title"), "Vemra");
     EXPECT_EQ(canvas(), "400 400 0 0 400 400");
@@ -48,7 +47,7 @@ TEST_F(Page, TitledVemraWithA400x400CanvasAtTopLeft)
 
 // GLUT_RGB asks for no alpha channel; with one, the clear colour's alpha of
 // 0 would let the page behind the canvas show through.
-TEST_F(Page, CanvasIsOpaqueOverAColouredPage)
+TEST_F(Web, CanvasIsOpaqueOverAColouredPage)
 {
     EXPECT_EQ(page->eval("Module.ctx.getContextAttributes().alpha"), "false");
     page->eval(
@@ -58,7 +57,7 @@ TEST_F(Page, CanvasIsOpaqueOverAColouredPage)
     EXPECT_EQ(page->wait_for_frame(disc_mismatch), "");
 }
 
-TEST_F(Page, FrameStaysWhileIdling)
+TEST_F(Web, FrameStaysWhileIdling)
 {
     // Every screenshot over a second of idling shows the whole frame.
     std::string fault;
@@ -80,9 +79,9 @@ struct Resize {
 };
 void PrintTo(const Resize& r, std::ostream* os) { *os << r.name; }
 
-class Resized : public Page, public ::testing::WithParamInterface<Resize> {};
+class WebResize : public Web, public ::testing::WithParamInterface<Resize> {};
 
-TEST_P(Resized, ShowsTheStretchedFrame)
+TEST_P(WebResize, ShowsTheStretchedFrame)
 {
     const auto [name, width, height] = GetParam();
     // The grip sits in the frame's padding, just beyond the canvas's corner.
@@ -97,7 +96,7 @@ const Resize kResizes[] = {
     {"Tall300x600", 300, 600},
     {"Smaller150x150", 150, 150},
 };
-INSTANTIATE_TEST_SUITE_P(Web, Resized, ::testing::ValuesIn(kResizes),
+INSTANTIATE_TEST_SUITE_P(Drag, WebResize, ::testing::ValuesIn(kResizes),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
