@@ -5,8 +5,9 @@
 //   shot FILE             a PNG screenshot of the canvas's box
 //   drag X0 Y0 X1 Y1      the mouse's left button dragged between two points
 //   errors                the page's errors so far, separated by " | "
-// It serves PAGE_DIR itself on 127.0.0.1 and starts Chromium in its own
-// process group, so that ending this process's group ends everything.
+// It serves PAGE_DIR itself on 127.0.0.1 and starts Chromium as its own child
+// in its own process group (puppeteer's launch would detach it), so that
+// ending this process's group ends everything.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -40,7 +41,7 @@ const chromium = spawn('chromium', args, { stdio: ['ignore', 'ignore', 'pipe'] }
 let log = '';
 const endpoint = await new Promise((resolve, reject) => {
   chromium.stderr.on('data', (d) => {
-    log += d;
+    if (log.length < 65536) log += d;
     const m = /DevTools listening on (ws:\S+)/.exec(log);
     if (m) resolve(m[1]);
   });
