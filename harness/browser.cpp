@@ -17,9 +17,11 @@ WebPage::WebPage(const std::string& driver, const std::string& page_dir)
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair failed");
     control_ = fds[0];
-    // The driver reads its commands from fd 3 and answers there.
-    driver_.emplace(std::vector<std::string>{"node", driver, page_dir}, std::vector<std::string>{"TMPDIR=" + dir_.path},
-                    3, fds[1]);
+    // The driver reads its commands from fd 3 and answers there. The browser
+    // keeps its profile, temporary files and crash reports in the scratch
+    // directory, which goes with the page.
+    driver_.emplace(std::vector<std::string>{"node", driver, page_dir},
+                    std::vector<std::string>{"TMPDIR=" + dir_.path, "HOME=" + dir_.path}, 3, fds[1]);
     close(fds[1]);
     try {
         eval("document.title");  // answered once the page has loaded
