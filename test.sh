@@ -6,13 +6,15 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/packages.sh
-ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${BROWSER_PACKAGES[@]}"
 
 echo "== build for Windows"
 scripts/build-windows.sh
 
 echo "== build for the web"
 scripts/build-web.sh
+# The page's tests drive Chromium with puppeteer-core, as the lockfile pins it.
+(cd tests/browser && npm ci --no-audit --no-fund)
 
 echo "== build (warnings are errors)"
 cmake -S . -B build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON

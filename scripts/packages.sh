@@ -1,7 +1,13 @@
 # Installs the Debian or Ubuntu packages named as arguments that are not
-# installed yet; does nothing when all of them are. Sourced by run.sh and test.sh.
+# installed yet; does nothing when all of them are. A first argument
+# --no-install-recommends leaves their recommended packages out. Sourced by
+# run.sh, test.sh and the build scripts.
 ensure_packages() {
-    local missing=() pkg
+    local missing=() pkg options=()
+    if [ "${1-}" = --no-install-recommends ]; then
+        options=(--no-install-recommends)
+        shift
+    fi
     for pkg in "$@"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
     done
@@ -17,7 +23,7 @@ ensure_packages() {
     local log
     log=$(mktemp)
     if ! { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q &&
-        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"; } >"$log" 2>&1; then
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${options[@]}" "${missing[@]}"; } >"$log" 2>&1; then
         tail -n 40 "$log" >&2
         rm -f "$log"
         return 1
@@ -33,3 +39,10 @@ TEST_PACKAGES=(libgtest-dev libx11-dev libgl-dev zlib1g-dev xvfb xauth libgl1-me
 # What the Windows cross-build and its tests under Wine need as well
 # (dpkg-dev unpacks and checks freeglut's source package).
 WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 dpkg-dev wine wine64)
+# What building the web page needs (scripts/build-web.sh). Emscripten's
+# recommended packages are not needed.
+WEB_PACKAGES=(cmake make emscripten)
+# What testing the page needs: the browser, and node with npm for its driver
+# (tests/browser). A node that brings its own npm counts as both.
+BROWSER_PACKAGES=(chromium)
+command -v npm >/dev/null 2>&1 || BROWSER_PACKAGES+=(nodejs npm)

@@ -1,0 +1,100 @@
+#include "browser.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "png.hpp"
+
+namespace vemra {
+
+WebPage::WebPage(const std::string& driver, const std::string& page_dir)
+{
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair failed");
+    control_ = fds[0];
+    // The driver reads its commands from fd 3 and answers there. The browser
+    // keeps its profile, temporary files and crash reports in the scratch
+    // directory, which goes with the page.
+    driver_.emplace(std::vector<std::string>{"node", driver, page_dir},
+                    std::vector<std::string>{"TMPDIR=" + dir_.path, "HOME=" + dir_.path}, 3, fds[1]);
+    close(fds[1]);
+    try {
+        eval("document.title");  // answered once the page has loaded
+    } catch (...) {
+        close(control_);
+        throw;
+    }
+}
+
+WebPage::~WebPage()
+{
+    // Closing the control socket ends the browser and the driver; the
+    // process group goes with driver_ in any case.
+    close(control_);
+    driver_->wait(Seconds(15));
+}
+
+std::string WebPage::command(const std::string& line)
+{
+    const std::string out = line + "\n";
+    if (send(control_, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
+        throw std::runtime_error("the browser driver is gone: " + driver_->err());
+    const auto deadline = Clock::now() + kColdStart;
+    for (;;) {
+        const auto eol = pending_.find('\n');
+        if (eol != std::string::npos) {
+            std::string answer = pending_.substr(0, eol);
+            pending_.erase(0, eol + 1);
+            if (answer.rfind("ok ", 0) == 0) return answer.substr(3);
+            throw std::runtime_error("`" + line + "` failed in the browser driver: " + answer);
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p{control_, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
+            throw std::runtime_error("no answer from the browser driver to `" + line + "`: " + driver_->err());
+        char buf[4096];
+        const ssize_t n = read(control_, buf, sizeof buf);
+        if (n <= 0) throw std::runtime_error("the browser driver ended: " + driver_->err());
+        pending_.append(buf, static_cast<size_t>(n));
+    }
+}
+
+std::string WebPage::eval(const std::string& js) { return command("eval " + js); }
+
+std::optional<Image> WebPage::shot()
+{
+    const std::string file = dir_.path + "/shot.png";
+    command("shot " + file);
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return png_decode(bytes.str());
+}
+
+void WebPage::drag(int x0, int y0, int x1, int y1)
+{
+    command("drag " + std::to_string(x0) + " " + std::to_string(y0) + " " + std::to_string(x1) + " " +
+            std::to_string(y1));
+}
+
+std::string WebPage::errors() { return command("errors"); }
+
+std::string WebPage::wait_for_frame(const std::function<std::string(const Image&)>& check, Seconds timeout, Image* last)
+{
+    std::string answer = "no screenshot could be read";
+    wait_until(timeout, [&] {
+        auto img = shot();
+        if (!img) return false;
+        answer = check(*img);
+        if (last) *last = std::move(*img);
+        return answer.empty();
+    });
+    return answer;
+}
+
+}  // namespace vemra
