@@ -86,15 +86,7 @@ std::string WebPage::errors() { return command("errors"); }
 
 std::string WebPage::wait_for_frame(const std::function<std::string(const Image&)>& check, Seconds timeout, Image* last)
 {
-    std::string answer = "no screenshot could be read";
-    wait_until(timeout, [&] {
-        auto img = shot();
-        if (!img) return false;
-        answer = check(*img);
-        if (last) *last = std::move(*img);
-        return answer.empty();
-    });
-    return answer;
+    return wait_for_image([&] { return shot(); }, check, timeout, last, "no screenshot could be read");
 }
 
 }  // namespace vemra

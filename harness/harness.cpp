@@ -500,18 +500,26 @@ std::string blank_mismatch(const Image& img)
     return std::to_string(bad) + " pixels not white\n" + s.str();
 }
 
-std::string wait_for_frame(Display* dpy, Window w, const std::function<std::string(const Image&)>& check,
-                           Seconds timeout, Image* last)
+std::string wait_for_image(const std::function<std::optional<Image>()>& grab,
+                           const std::function<std::string(const Image&)>& check, Seconds timeout, Image* last,
+                           const std::string& unreadable)
 {
-    std::string answer = "no image could be read from the window";
+    std::string answer = unreadable;
     wait_until(timeout, [&] {
-        auto img = capture(dpy, w);
+        auto img = grab();
         if (!img) return false;
         answer = check(*img);
         if (last) *last = std::move(*img);
         return answer.empty();
     });
     return answer;
+}
+
+std::string wait_for_frame(Display* dpy, Window w, const std::function<std::string(const Image&)>& check,
+                           Seconds timeout, Image* last)
+{
+    return wait_for_image([&] { return capture(dpy, w); }, check, timeout, last,
+                          "no image could be read from the window");
 }
 
 long resident_kib(pid_t pid, bool peak)

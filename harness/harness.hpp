@@ -167,7 +167,12 @@ std::string disc_mismatch(const Image& img);
 // Every pixel white, or a description of those that are not.
 std::string blank_mismatch(const Image& img);
 
-// Waits until check(image) returns "" and gives that last answer back.
+// Takes images with grab until check(image) returns "" and gives that last
+// answer back; what a grab that yields no image is called is `unreadable`.
+std::string wait_for_image(const std::function<std::optional<Image>()>& grab,
+                           const std::function<std::string(const Image&)>& check, Seconds timeout, Image* last,
+                           const std::string& unreadable);
+// The same for the window's pixels.
 std::string wait_for_frame(Display* dpy, Window w, const std::function<std::string(const Image&)>& check,
                            Seconds timeout = kColdStart, Image* last = nullptr);
 
