@@ -218,6 +218,19 @@ bool Session::start(const std::vector<std::string>& args, const std::vector<std:
     return launch(vemra_command(args, wrapper), env);
 }
 
+bool Session::start_manager()
+{
+    wm.emplace(std::vector<std::string>{"openbox", "--sm-disable"}, display_env(x));
+    return wait_for_manager(x.dpy());
+}
+
+bool Session::close_through_manager()
+{
+    Process close_cmd({"wmctrl", "-c", "Vemra"}, display_env(x));
+    const auto st = close_cmd.wait(Seconds(10));
+    return st && *st == 0;
+}
+
 bool Session::launch(const std::vector<std::string>& argv, const std::vector<std::string>& env)
 {
     app.emplace(argv, display_env(x, env));

@@ -91,7 +91,14 @@ struct Session {
     explicit Session(const std::vector<std::string>& server_args = {}) : x(server_args) {}
     XServer x;
     std::optional<Process> app;
+    std::optional<Process> wm;  // the window manager, once started
     Window win = 0;
+    // Starts openbox and waits until it really manages windows; false if it
+    // does not (wm->err() says why).
+    bool start_manager();
+    // Asks the manager to close the window, as its close button does; false
+    // if it could not be asked.
+    bool close_through_manager();
     // Starts the program and waits for its window; false if none appeared.
     bool start(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {},
                const std::vector<std::string>& wrapper = {});

@@ -176,12 +176,10 @@ class UnderWindowManager : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        wm.emplace(std::vector<std::string>{"openbox", "--sm-disable"}, display_env(s.x));
-        ASSERT_TRUE(wait_for_manager(s.x.dpy())) << "openbox does not manage windows: " << wm->err();
+        ASSERT_TRUE(s.start_manager()) << "openbox does not manage windows: " << s.wm->err();
         ASSERT_TRUE(s.start()) << s.app->err();
     }
     Session s;
-    std::optional<Process> wm;
 };
 
 TEST_F(UnderWindowManager, ClientAreaIs400x400InsideAFrameWithTheDisc)
@@ -209,8 +207,7 @@ TEST_F(UnderWindowManager, ResizedByTheManagerShowsTheStretchedDisc)
 TEST_F(UnderWindowManager, ClosingThroughTheManagerEndsWithStatusZeroAndNoOutput)
 {
     ASSERT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
-    Process close_cmd({"wmctrl", "-c", "Vemra"}, display_env(s.x));
-    ASSERT_TRUE(close_cmd.wait(Seconds(10)));
+    ASSERT_TRUE(s.close_through_manager());
     auto st = s.app->wait(Seconds(15));
     ASSERT_TRUE(st) << "still running after the manager closed it";
     EXPECT_EQ(describe_status(*st), "exit 0");

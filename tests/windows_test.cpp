@@ -36,11 +36,7 @@ TEST_P(UnderWine, Window400x400WithTheDiscClosesWithStatusZeroAndNoOutput)
 {
     ASSERT_EQ(missing_exe(), "");
     Session s;
-    std::optional<Process> wm;
-    if (GetParam().openbox) {
-        wm.emplace(std::vector<std::string>{"openbox", "--sm-disable"}, display_env(s.x));
-        ASSERT_TRUE(wait_for_manager(s.x.dpy())) << "openbox does not manage windows: " << wm->err();
-    }
+    if (GetParam().openbox) ASSERT_TRUE(s.start_manager()) << "openbox does not manage windows: " << s.wm->err();
     WinePrefix wine(kTemplate);
     ASSERT_TRUE(s.launch(wine.command(kExe), wine.env())) << s.app->err();
     // On Windows the frame, not the client area, is placed at (0, 0): only the size is the program's.
@@ -50,12 +46,10 @@ TEST_P(UnderWine, Window400x400WithTheDiscClosesWithStatusZeroAndNoOutput)
     // Wine renders GL into a child X window covering the client area; the
     // top window's image includes it.
     EXPECT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
-    if (GetParam().openbox) {
-        Process close_cmd({"wmctrl", "-c", "Vemra"}, display_env(s.x));
-        ASSERT_TRUE(close_cmd.wait(Seconds(10)));
-    } else {
+    if (GetParam().openbox)
+        ASSERT_TRUE(s.close_through_manager());
+    else
         send_delete(s.x.dpy(), s.win);
-    }
     auto st = s.app->wait(Seconds(30));
     ASSERT_TRUE(st) << "still running after the window was closed";
     EXPECT_EQ(describe_status(*st), "exit 0");
