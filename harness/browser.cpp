@@ -12,19 +12,22 @@
 
 namespace vemra {
 
-WebPage::WebPage(const std::string& driver, const std::string& page_dir)
+WebPage::WebPage(const std::string& driver, const std::string& page, const BrowserOptions& options)
 {
+    std::vector<std::string> argv{"node", driver, page, "--dpr", std::to_string(options.device_pixel_ratio)};
+    if (options.from_disk) argv.emplace_back("--file");
+    if (options.bench) argv.emplace_back("--bench");
+    for (const auto& arg : options.chromium_args) argv.insert(argv.end(), {"--chromium-arg", arg});
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair failed");
     control_ = fds[0];
     // The driver reads its commands from fd 3 and answers there. The browser
     // keeps its profile, temporary files and crash reports in the scratch
     // directory, which goes with the page.
-    driver_.emplace(std::vector<std::string>{"node", driver, page_dir},
-                    std::vector<std::string>{"TMPDIR=" + dir_.path, "HOME=" + dir_.path}, 3, fds[1]);
+    driver_.emplace(argv, std::vector<std::string>{"TMPDIR=" + dir_.path, "HOME=" + dir_.path}, 3, fds[1]);
     close(fds[1]);
     try {
-        eval("document.title");  // answered once the page has loaded
+        eval("document.title");  // answered once the page is there
     } catch (...) {
         close(control_);
         throw;
@@ -66,10 +69,11 @@ std::string WebPage::command(const std::string& line)
 
 std::string WebPage::eval(const std::string& js) { return command("eval " + js); }
 
-std::optional<Image> WebPage::shot()
+std::optional<Image> WebPage::shot(double* ms_since_navigation)
 {
     const std::string file = dir_.path + "/shot.png";
-    command("shot " + file);
+    const std::string ms = command("shot " + file);
+    if (ms_since_navigation) *ms_since_navigation = std::stod(ms);
     std::ifstream in(file, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
@@ -82,7 +86,9 @@ void WebPage::drag(int x0, int y0, int x1, int y1)
             std::to_string(y1));
 }
 
-std::string WebPage::errors() { return command("errors"); }
+void WebPage::set_device_pixel_ratio(double ratio) { command("dpr " + std::to_string(ratio)); }
+
+std::string WebPage::console_output() { return command("console"); }
 
 std::string WebPage::wait_for_frame(const std::function<std::string(const Image&)>& check, Seconds timeout, Image* last)
 {

@@ -1,33 +1,47 @@
-// The web page in a headless Chromium of its own, driven through
+// A web page in a headless Chromium of its own, driven through
 // tests/browser/driver.mjs, which serves the page and answers commands; the
 // checks of what the page shows stay here, on the same Image as the desktop.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "harness.hpp"
 
 namespace vemra {
 
+// How the browser is started and the page opened.
+struct BrowserOptions {
+    double device_pixel_ratio = 1;  // device pixels per CSS pixel
+    bool from_disk = false;         // a file: page, not served over HTTP
+    // Records the first WebGL draw call's time and returns as soon as the
+    // document is parsed, without waiting for its load event.
+    bool bench = false;
+    std::vector<std::string> chromium_args;  // added to the browser's command line
+};
+
 class WebPage {
 public:
-    // Serves page_dir (vemra.html, .js, .wasm) and opens it in a new browser;
-    // throws with the reason if the driver cannot start.
-    WebPage(const std::string& driver, const std::string& page_dir);
+    // Serves the page's folder (or opens it from disk) in a new browser with
+    // a fresh profile; throws with the reason if the driver cannot start.
+    WebPage(const std::string& driver, const std::string& page, const BrowserOptions& options = {});
     ~WebPage();
     WebPage(const WebPage&) = delete;
     WebPage& operator=(const WebPage&) = delete;
 
     // A JavaScript expression's value in the page, as a string.
     std::string eval(const std::string& js);
-    // The canvas's box as the page shows it, from a screenshot.
-    std::optional<Image> shot();
+    // The canvas's box as the page shows it, from a screenshot in device
+    // pixels; ms_since_navigation gets the time the screenshot arrived.
+    std::optional<Image> shot(double* ms_since_navigation = nullptr);
     // Drags the mouse with its left button held from one page point to another.
     void drag(int x0, int y0, int x1, int y1);
-    // The page's errors so far (uncaught exceptions, console errors, failed
-    // loads), separated by " | "; "" if none.
-    std::string errors();
+    // Changes the screen's device pixel ratio, as a zoom does.
+    void set_device_pixel_ratio(double ratio);
+    // What the page printed to the console or threw so far, and the loads
+    // it failed, separated by " | "; "" if none.
+    std::string console_output();
     // Waits until check(shot()) returns "" and gives that last answer back.
     std::string wait_for_frame(const std::function<std::string(const Image&)>& check, Seconds timeout = kColdStart,
                                Image* last = nullptr);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the web page: build-web/vemra.html with vemra.js and vemra.wasm,
-# from the same Untitled2.cpp through CMakeLists.txt under Emscripten. Run
-# from the repository's root; installs what is missing first.
+# Builds the web page: build-web/vemra.html, one file with the program's
+# script and wasm inside, from the same Untitled2.cpp through CMakeLists.txt
+# under Emscripten. Run from the repository's root; installs what is missing
+# first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -9,6 +10,17 @@ ensure_packages --no-install-recommends "${WEB_PACKAGES[@]}"
 # Emscripten's JavaScript optimizer (at -O1 and above) needs Debian's node
 # modules, which a node from elsewhere does not look for.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+# The link's --closure 1 needs a Closure Compiler that reads today's
+# JavaScript (Debian's is from 2013): the one web/closure's lockfile pins,
+# installed with npm when it is missing or the lockfile changed.
+closure=web/closure
+# node_modules/lockfile is the lockfile it was installed from.
+if ! cmp -s "$closure/package-lock.json" "$closure/node_modules/lockfile" 2>/dev/null; then
+    (cd "$closure" && npm ci --no-audit --no-fund --loglevel=error && cp package-lock.json node_modules/lockfile)
+fi
+export EM_CLOSURE_COMPILER=$PWD/$closure/node_modules/.bin/google-closure-compiler
 emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 cmake --build build-web -j "$(nproc)"
-ls -l build-web/vemra.html build-web/vemra.js build-web/vemra.wasm
+# What earlier builds of three files left.
+rm -f build-web/vemra.js build-web/vemra.wasm
+ls -l build-web/vemra.html

@@ -3,11 +3,17 @@
 // Emscripten's GLUT does neither when the canvas changes size. So when the
 // canvas's box changes size, its drawing buffer follows, the viewport covers
 // it, and the frame is redrawn: the world square stretches over the canvas.
+// The buffer is sized in device pixels, so that on a screen of more than one
+// pixel per CSS pixel, or zoomed, the browser need not scale it up (which
+// blurs the outline): once after GLUT's own start-up, which sets it to the
+// window's 400 x 400, then whenever the box changes size (ResizeObserver) or
+// the device pixel ratio does (a zoom, or a move to another screen, fires
+// the window's resize).
 (function () {
   var canvas = Module['canvas'];
-  if (typeof ResizeObserver === 'undefined' || !canvas) return;
-  new ResizeObserver(function () {
-    var width = canvas.clientWidth, height = canvas.clientHeight;
+  function fit() {
+    var ratio = window.devicePixelRatio || 1;
+    var width = Math.round(canvas.clientWidth * ratio), height = Math.round(canvas.clientHeight * ratio);
     if (width === canvas.width && height === canvas.height) return;
     canvas.width = width;
     canvas.height = height;
@@ -15,5 +21,8 @@
       GLctx.viewport(0, 0, width, height);
       _glutPostRedisplay();
     }
-  }).observe(canvas);
+  }
+  addOnPostRun(fit);
+  addEventListener('resize', fit);
+  if (typeof ResizeObserver !== 'undefined') new ResizeObserver(fit).observe(canvas);
 })();
