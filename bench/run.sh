@@ -3,6 +3,8 @@
 # medians and ratios. Arguments go to the probe: --rounds N, --idle SECONDS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# --web: the web page against a bare WebGL page, in the browser.
+[ "${1-}" = --web ] && shift && exec bench/run-web.sh "$@"
 . scripts/packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" libglfw3-dev
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVEMRA_BENCH=ON >/dev/null

@@ -22,7 +22,9 @@
       _glutPostRedisplay();
     }
   }
-  addOnPostRun(fit);
+  // The wasm is compiled synchronously, so the program has usually run
+  // before this script.
+  if (calledRun) fit(); else addOnPostRun(fit);
   addEventListener('resize', fit);
   if (typeof ResizeObserver !== 'undefined') new ResizeObserver(fit).observe(canvas);
 })();
