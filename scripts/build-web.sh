@@ -7,6 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 ensure_packages --no-install-recommends "${WEB_PACKAGES[@]}"
+# npm, for the Closure Compiler below (a node that brings its own counts).
+command -v npm >/dev/null 2>&1 || ensure_packages npm
 # Emscripten's JavaScript optimizer (at -O1 and above) needs Debian's node
 # modules, which a node from elsewhere does not look for.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
