@@ -11,7 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "harness.hpp"
+#include "frame.hpp"
+#include "proc_stats.hpp"
+#include "process.hpp"
+#include "x11.hpp"
 
 using namespace vemra;
 

@@ -6,7 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "harness.hpp"
+#include "frame.hpp"
+#include "process.hpp"
 
 namespace vemra {
 

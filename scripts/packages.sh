@@ -34,7 +34,7 @@ ensure_packages() {
 # What building the program needs.
 BUILD_PACKAGES=(cmake make g++ freeglut3-dev libglu1-mesa-dev)
 # What the tests, the gates and the screenshot need as well.
-TEST_PACKAGES=(libgtest-dev libx11-dev libgl-dev zlib1g-dev xvfb xauth libgl1-mesa-dri apitrace gdb openbox wmctrl
+TEST_PACKAGES=(libgtest-dev libx11-dev libgl-dev libpng-dev xvfb xauth libgl1-mesa-dri apitrace gdb openbox wmctrl
     cppcheck clang-tidy clang-format)
 # What the Windows cross-build and its tests under Wine need as well
 # (dpkg-dev unpacks and checks freeglut's source package).

@@ -1,7 +1,9 @@
 // The window, its first frame and its close, on a private X server.
 #include <gtest/gtest.h>
 
-#include "harness.hpp"
+#include "frame.hpp"
+#include "session.hpp"
+#include "x11.hpp"
 
 using namespace vemra;
 

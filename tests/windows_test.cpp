@@ -9,7 +9,11 @@
 #include <set>
 #include <sstream>
 
-#include "harness.hpp"
+#include "frame.hpp"
+#include "process.hpp"
+#include "session.hpp"
+#include "wine.hpp"
+#include "x11.hpp"
 
 using namespace vemra;
 
