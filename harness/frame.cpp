@@ -56,9 +56,13 @@ std::string disc_mismatch(const Image& img)
     if (!inside_white && !outside_red && !foreign) return "";
     std::ostringstream s;
     s << img.width << "x" << img.height << " frame: expected a red disc centred at (" << img.width / 2.0 << ", "
-      << img.height / 2.0 << ") with radii " << 100 * sx << " x " << 100 * sy << " pixels; observed red spanning x "
-      << minx << ".." << maxx << ", y " << miny << ".." << maxy << " (from lower-left). " << inside_white
-      << " white inside, " << outside_red << " red outside, " << foreign << " other colours\n"
+      << img.height / 2.0 << ") with radii " << 100 * sx << " x " << 100 * sy << " pixels; ";
+    if (maxx < 0)
+        s << "observed no red pixel at all. ";
+    else
+        s << "observed red spanning x " << minx << ".." << maxx << ", y " << miny << ".." << maxy
+          << " (from lower-left). ";
+    s << inside_white << " white inside, " << outside_red << " red outside, " << foreign << " other colours\n"
       << examples.str();
     return s.str();
 }
