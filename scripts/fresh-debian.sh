@@ -54,9 +54,9 @@ cp -a "$base" "$root"
 rm "$root/.complete"
 
 # What the root holds before test.sh: its packages and /etc/apt.
-installed() { chroot "$root" dpkg-query -W -f='${db:Status-Abbrev} ${Installed-Size}\n' | awk '/^ii/ { n++; k += $2 } END { print n, k }'; }
+installed() { chroot "$root" dpkg-query -W -f='${db:Status-Abbrev} ${Installed-Size} ${Package}\n' | awk '/^ii/ { print $2, $3 }' | sort -k2; }
 etc_apt() { (cd "$root" && find etc/apt \( -type f -o -type l \) -print0 | sort -z | xargs -0 sha256sum); }
-read -r packages_before kib_before < <(installed)
+installed >"$run/packages.before"
 etc_apt >"$run/etc-apt.before"
 
 # What every machine on this network has: its resolver and its CAs.
@@ -91,9 +91,13 @@ status=0
     bash -c 'cd /vemra && exec bash ./test.sh "$@"' sh "${platforms[@]}" </dev/null || status=$?
 echo "== fresh-root test.sh ${platforms[*]} exited $status"
 
-read -r packages_after kib_after < <(installed)
-echo "== installed: $((packages_after - packages_before)) packages, $(((kib_after - kib_before) / 1024)) MiB" \
-    "(Installed-Size); the whole run took $(($(date +%s) - run_start)) s"
+# The packages test.sh installed, their Installed-Size, the largest by name.
+installed >"$run/packages.after"
+join -1 2 -2 2 -v 2 "$run/packages.before" "$run/packages.after" | sort -k2 -rn >"$run/packages.new"
+echo "== installed: $(wc -l <"$run/packages.new") packages, $(awk '{ k += $2 } END { printf "%.0f", k / 1024 }' \
+    "$run/packages.new") MiB (Installed-Size); the whole run took $(($(date +%s) - run_start)) s"
+echo "   largest: $(head -n 10 "$run/packages.new" | awk '{ printf "%s%s %.0f MiB", NR > 1 ? ", " : "", $1, $2 / 1024 }')"
+echo "   all: $(cut -d' ' -f1 "$run/packages.new" | sort | tr '\n' ' ')" | fold -s -w 120
 # Files under /etc/apt that changed; each with the package that installed it.
 etc_apt >"$run/etc-apt.after"
 changed=$(diff "$run/etc-apt.before" "$run/etc-apt.after" | sed -n 's/^[<>] [0-9a-f]*  //p' | sort -u)
