@@ -96,7 +96,7 @@ installed >"$run/packages.after"
 join -1 2 -2 2 -v 2 "$run/packages.before" "$run/packages.after" | sort -k2 -rn >"$run/packages.new"
 echo "== installed: $(wc -l <"$run/packages.new") packages, $(awk '{ k += $2 } END { printf "%.0f", k / 1024 }' \
     "$run/packages.new") MiB (Installed-Size); the whole run took $(($(date +%s) - run_start)) s"
-echo "   largest: $(head -n 10 "$run/packages.new" | awk '{ printf "%s%s %.0f MiB", NR > 1 ? ", " : "", $1, $2 / 1024 }')"
+echo "   largest: $(head -n 10 "$run/packages.new" | awk '{ printf "%s%s %.0f MiB", (NR > 1 ? ", " : ""), $1, $2 / 1024 }')"
 echo "   all: $(cut -d' ' -f1 "$run/packages.new" | sort | tr '\n' ' ')" | fold -s -w 120
 # Files under /etc/apt that changed; each with the package that installed it.
 etc_apt >"$run/etc-apt.after"

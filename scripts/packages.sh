@@ -42,7 +42,7 @@ ensure_packages() {
             count=$(sed -n 's/.* \([0-9]*\) newly installed.*/\1/p' <<<"$plan")
             size=$(sed -n 's/^After this operation, \(.*\) of additional disk space will be used.*/\1/p' <<<"$plan")
             echo "Installing ${count:-?} packages${purpose:+ for $purpose} (about ${size:-? MB}): ${missing[*]} …" >&2
-            _apt_progress "$log" "${count:-0}" {lock_fd}>&- &
+            _apt_progress "$log" "$(wc -l <"$log")" "${count:-0}" {lock_fd}>&- &
             local ticker=$!
             "${apt[@]}" install -y "${options[@]}" "${missing[@]}" >>"$log" 2>&1 {lock_fd}>&- || status=$?
             kill "$ticker" 2>/dev/null
@@ -67,16 +67,17 @@ _missing_packages() {
     done
 }
 
-# Every 10 s while apt installs, one line from its log: how many of the
-# packages it has fetched, unpacked and set up, so that a long install shows
-# it is alive.
+# Every 10 s while apt installs, one line from its log past its first $2
+# lines: how many of the $3 packages it has fetched, unpacked and set up, so
+# that a long install shows it is alive.
 _apt_progress() {
-    local log=$1 total=$2 t=0
+    local log=$1 skip=$2 total=$3 t=0
+    count() { tail -n +$((skip + 1)) "$log" | grep -c "$1"; }
     while sleep 2; do
         t=$((t + 2))
         [ $((t % 10)) -eq 0 ] || continue
-        printf '  … %d s: %d of %d fetched, %d unpacked, %d set up\n' "$t" "$(grep -c '^Get:' "$log")" "$total" \
-            "$(grep -c '^Unpacking ' "$log")" "$(grep -c '^Setting up ' "$log")" >&2
+        printf '  … %d s: %d of %d fetched, %d unpacked, %d set up\n' "$t" "$(count '^Get:')" "$total" \
+            "$(count '^Unpacking ')" "$(count '^Setting up ')" >&2
     done
 }
 
