@@ -73,7 +73,7 @@ done
 head=$(git rev-parse HEAD)
 git clone -q --no-hardlinks . "$root/vemra"
 git -C "$root/vemra" checkout -q --detach "$head"
-echo "== ./test.sh ${platforms[*]} of $(git rev-parse --short HEAD) on a fresh Debian 12 root${cpus:+, CPUs $cpus}"
+echo "== ./test.sh${platforms[*]:+ ${platforms[*]}} of $(git rev-parse --short HEAD) on a fresh Debian 12 root${cpus:+, CPUs $cpus}"
 
 pin=()
 [ -n "$cpus" ] && pin=(taskset -c "$cpus")
@@ -89,7 +89,7 @@ status=0
     exec chroot "$root" "$@"' sh "$root" \
     env -i CI=true HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "${ca_env[@]}" \
     bash -c 'cd /vemra && exec bash ./test.sh "$@"' sh "${platforms[@]}" </dev/null || status=$?
-echo "== fresh-root test.sh ${platforms[*]} exited $status"
+echo "== fresh-root test.sh${platforms[*]:+ ${platforms[*]}} exited $status"
 
 # The packages test.sh installed, their Installed-Size, the largest by name.
 installed >"$run/packages.after"
