@@ -39,6 +39,13 @@ ensure_packages() {
             # apt's own count and size, from a dry run that needs no lock.
             local plan count size
             plan=$(LC_ALL=C apt-get -o Debug::NoLocking=1 install --assume-no "${options[@]}" "${missing[@]}" 2>&1 || true)
+            if grep -q '^E: ' <<<"$plan"; then
+                echo "apt-get cannot install ${missing[*]}:" >&2
+                echo "$plan" >&2
+                rm -f "$log"
+                exec {lock_fd}>&-
+                return 1
+            fi
             count=$(sed -n 's/.* \([0-9]*\) newly installed.*/\1/p' <<<"$plan")
             size=$(sed -n 's/^After this operation, \(.*\) of additional disk space will be used.*/\1/p' <<<"$plan")
             echo "Installing ${count:-?} packages${purpose:+ for $purpose} (about ${size:-? MB}): ${missing[*]} …" >&2
