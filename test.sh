@@ -59,4 +59,9 @@ cmake --build build -j "$(nproc)" {lock}>&-
 
 echo "== tests for $list"
 cd build
+# Every named platform must have tests to run: none of them may pass unrun.
+for p in "${platforms[@]}"; do
+    n=$(ctest -N -L "^$p\$" | sed -n 's/^Total Tests: //p')
+    [ "${n:-0}" -gt 0 ] || { echo "no $p tests are registered in build/" >&2; exit 1; }
+done
 ctest --output-on-failure --no-tests=error -j "$(nproc)" -L "^($(IFS='|'; echo "${platforms[*]}"))\$" {lock}>&-
