@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Runs the Windows build, build-windows/vemra.exe, under Wine as the tests do,
-# building it first when it is missing or older than its sources. Arguments
-# go to the program; exits with its status. The Wine prefix is $WINEPREFIX,
-# or Wine's default ~/.wine, made on first use.
+# building it first if needed. Arguments go to the program; exits with its
+# status. The Wine prefix is $WINEPREFIX, or Wine's default ~/.wine, made on
+# first use.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 exe=$here/build-windows/vemra.exe
-for src in Untitled2.cpp CMakeLists.txt cmake/mingw-w64-x86_64.cmake; do
-    if [ ! -f "$exe" ] || [ "$here/$src" -nt "$exe" ]; then
-        "$here/scripts/build-windows.sh" >&2
-        break
-    fi
-done
+# The build decides what is out of date (a fraction of a second when nothing
+# is). The first build, which may install packages, says what it does; later
+# ones say something only if they fail.
+if [ ! -f "$exe" ]; then
+    "$here/scripts/build-windows.sh" >&2
+else
+    log=$(mktemp)
+    "$here/scripts/build-windows.sh" >"$log" 2>&1 || { cat "$log" >&2; rm -f "$log"; exit 1; }
+    rm -f "$log"
+fi
 
 # The wine64 loader itself: Debian's `wine` wrapper prints that wine32 is
 # missing. No Mono or Gecko installer on a new prefix. Wine's notes on its
