@@ -34,7 +34,11 @@ ensure_packages() {
         local log status=0
         log=$(mktemp)
         echo "Updating apt's package lists …" >&2
+        _apt_progress "$log" 0 0 {lock_fd}>&- &
+        local ticker=$!
         "${apt[@]}" update >"$log" 2>&1 {lock_fd}>&- || status=$?
+        kill "$ticker" 2>/dev/null
+        wait "$ticker" 2>/dev/null || true
         if [ $status -eq 0 ]; then
             # apt's own count and size, from a dry run that needs no lock.
             local plan count size
@@ -50,7 +54,7 @@ ensure_packages() {
             size=$(sed -n 's/^After this operation, \(.*\) of additional disk space will be used.*/\1/p' <<<"$plan")
             echo "Installing ${count:-?} packages${purpose:+ for $purpose} (about ${size:-? MB}): ${missing[*]} …" >&2
             _apt_progress "$log" "$(wc -l <"$log")" "${count:-0}" {lock_fd}>&- &
-            local ticker=$!
+            ticker=$!
             "${apt[@]}" install -y "${options[@]}" "${missing[@]}" >>"$log" 2>&1 {lock_fd}>&- || status=$?
             kill "$ticker" 2>/dev/null
             wait "$ticker" 2>/dev/null || true
@@ -74,17 +78,22 @@ _missing_packages() {
     done
 }
 
-# Every 10 s while apt installs, one line from its log past its first $2
-# lines: how many of the $3 packages it has fetched, unpacked and set up, so
-# that a long install shows it is alive.
+# Every 10 s while apt works, one line, so that a long step shows it is
+# alive: while it installs $3 packages, how many of them its log (past its
+# first $2 lines) says it has fetched, unpacked and set up; with $3 at 0 (an
+# update) only the time.
 _apt_progress() {
     local log=$1 skip=$2 total=$3 t=0
     count() { tail -n +$((skip + 1)) "$log" | grep -c "$1"; }
     while sleep 2; do
         t=$((t + 2))
         [ $((t % 10)) -eq 0 ] || continue
-        printf '  … %d s: %d of %d fetched, %d unpacked, %d set up\n' "$t" "$(count '^Get:')" "$total" \
-            "$(count '^Unpacking ')" "$(count '^Setting up ')" >&2
+        if [ "$total" -eq 0 ]; then
+            printf '  … %d s\n' "$t" >&2
+        else
+            printf '  … %d s: %d of %d fetched, %d unpacked, %d set up\n' "$t" "$(count '^Get:')" "$total" \
+                "$(count '^Unpacking ')" "$(count '^Setting up ')" >&2
+        fi
     done
 }
 
