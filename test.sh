@@ -1,25 +1,67 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Vemra for Linux, Windows and the web, and
-# runs every test: each desktop test on a private Xvfb, the Windows program
-# under Wine, the page in headless Chromium. Needs no display; exits with
-# ctest's status.
+# Installs what is missing, builds Vemra and runs its tests, for every
+# platform or for those named: each desktop test on a private Xvfb, the
+# Windows program under Wine, the page in headless Chromium. Needs no
+# display; exits with ctest's status.
 set -euo pipefail
 cd "$(dirname "$0")"
+usage="usage: ./test.sh [linux] [windows] [web]
+Installs what the named platforms need, builds for them and runs their tests;
+with no platform named, every platform (what CI runs).
+  linux    the Linux program on Xvfb, its GL trace, sanitizers and the gates
+  windows  the MinGW-w64 cross-build under Wine
+  web      the Emscripten page in headless Chromium"
+platforms=()
+for a in "$@"; do
+    case "$a" in
+    linux | windows | web) [[ " ${platforms[*]-} " == *" $a "* ]] || platforms+=("$a") ;;
+    -h | --help) echo "$usage"; exit 0 ;;
+    *) echo "$usage" >&2; exit 2 ;;
+    esac
+done
+[ ${#platforms[@]} -gt 0 ] || platforms=(linux windows web)
+wants() { [[ " ${platforms[*]} " == *" $1 "* ]]; }
+list=$(IFS=,; echo "${platforms[*]}" | sed 's/,/, /g')
+
+# One run at a time per clone: they share build/, build-windows/ and
+# build-web/, and a test run's fixtures (the Wine template) live in build/.
+mkdir -p build
+exec {lock}>build/.test.lock
+flock -n "$lock" || { echo "Waiting for another ./test.sh in this clone …"; flock "$lock"; }
+
 . scripts/packages.sh
-ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${BROWSER_PACKAGES[@]}"
+need=("${BUILD_PACKAGES[@]}" "${HARNESS_PACKAGES[@]}")
+wants linux && need+=("${DESKTOP_PACKAGES[@]}" "${LINUX_TEST_PACKAGES[@]}")
+wants windows && need+=("${DESKTOP_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}")
+wants web && need+=("${BROWSER_PACKAGES[@]}")
+echo "== packages for $list"
+ensure_packages --for "$list" "${need[@]}" {lock}>&-
+# Emscripten without its recommended packages, in a call of its own.
+wants web && ensure_packages --no-install-recommends --for web "${WEB_PACKAGES[@]}" {lock}>&-
 
-echo "== build for Windows"
-scripts/build-windows.sh
-
-echo "== build for the web"
-scripts/build-web.sh
-# The page's tests drive Chromium with puppeteer-core, as the lockfile pins it.
-(cd tests/browser && npm ci --no-audit --no-fund)
+if wants windows; then
+    echo "== build for Windows"
+    scripts/build-windows.sh {lock}>&-
+fi
+if wants web; then
+    echo "== build for the web"
+    scripts/build-web.sh {lock}>&-
+    # The page's tests drive Chromium with puppeteer-core, as the lockfile pins it.
+    (cd tests/browser && npm ci --no-audit --no-fund) {lock}>&-
+fi
 
 echo "== build (warnings are errors)"
-cmake -S . -B build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
-cmake --build build -j "$(nproc)"
+# The named platforms' tests are registered even if their build is missing,
+# so that they fail rather than go unrun.
+cmake -S . -B build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+    "-DVEMRA_TEST_PLATFORMS=$(IFS=';'; echo "${platforms[*]}")" {lock}>&-
+cmake --build build -j "$(nproc)" {lock}>&-
 
-echo "== tests: end-to-end on every platform, sanitizers, static analysis, format"
+echo "== tests for $list"
 cd build
-ctest --output-on-failure --no-tests=error -j "$(nproc)"
+# Every named platform must have tests to run: none of them may pass unrun.
+for p in "${platforms[@]}"; do
+    n=$(ctest -N -L "^$p\$" | sed -n 's/^Total Tests: //p')
+    [ "${n:-0}" -gt 0 ] || { echo "no $p tests are registered in build/" >&2; exit 1; }
+done
+ctest --output-on-failure --no-tests=error -j "$(nproc)" -L "^($(IFS='|'; echo "${platforms[*]}"))\$" {lock}>&-

@@ -1,7 +1,10 @@
 // Measures programs that open a "Vemra" window, each run on its own Xvfb:
 // time from process start to the first complete frame, peak resident memory,
-// and CPU time while idle after it. Runs are interleaved round by round, and
-// the first program is compared with each other one within every round.
+// and CPU time while idle after it. Runs are interleaved round by round, the
+// order rotated by one program each round so that no program always runs
+// first or after the same one, and the first program is compared with each
+// other one within every round. Every figure is given as the median and the
+// range (min..max) over the rounds.
 //   vemra_probe [--rounds N] [--idle SECONDS] NAME=PATH ...
 #include <algorithm>
 #include <cstdio>
@@ -11,7 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "harness.hpp"
+#include "frame.hpp"
+#include "proc_stats.hpp"
+#include "process.hpp"
+#include "x11.hpp"
 
 using namespace vemra;
 
@@ -58,11 +64,15 @@ bool measure(const std::string& path, double idle_s, Sample& out)
     return true;
 }
 
-double median(std::vector<double> v)
+// "median (min..max)" of v, each with the given decimals.
+std::string spread(std::vector<double> v, int decimals)
 {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%.*f (%.*f..%.*f)", decimals, median, decimals, v.front(), decimals, v.back());
+    return buf;
 }
 
 }  // namespace
@@ -89,36 +99,43 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "name the subject and at least one reference, and at least one round\n");
         return 2;
     }
-    // samples[program][round]; round 0 warms the caches and is not counted.
-    std::vector<std::vector<Sample>> samples(programs.size());
+    // samples[program][round]; a first round warms the caches and is not counted.
+    const size_t n = programs.size();
+    std::vector<std::vector<Sample>> samples(n);
     for (int r = 0; r <= rounds; ++r) {
-        std::fprintf(stderr, "%s %d of %d\n", r ? "round" : "warm-up", r, rounds);
-        for (size_t p = 0; p < programs.size(); ++p) {
+        if (r == 0)
+            std::fprintf(stderr, "warm-up round, not counted\n");
+        else
+            std::fprintf(stderr, "round %d of %d\n", r, rounds);
+        for (size_t i = 0; i < n; ++i) {
+            const size_t p = (static_cast<size_t>(r) + i) % n;
             Sample s;
             if (!measure(programs[p].second, idle, s)) return 1;
             if (r) samples[p].push_back(s);
         }
     }
-    auto column = [&](size_t p, double Sample::*field) {
+    auto column = [&](size_t p, double Sample::*field, double scale) {
         std::vector<double> v;
-        for (const auto& s : samples[p]) v.push_back(s.*field);
+        for (const auto& s : samples[p]) v.push_back(s.*field * scale);
         return v;
     };
-    std::printf("medians over %d rounds, %.0f s idle each\n", rounds, idle);
-    std::printf("%-10s %16s %16s %16s\n", "program", "first frame ms", "peak RSS MiB", "idle CPU ms");
-    for (size_t p = 0; p < programs.size(); ++p)
-        std::printf("%-10s %16.1f %16.2f %16.1f\n", programs[p].first.c_str(),
-                    median(column(p, &Sample::first_frame_ms)), median(column(p, &Sample::peak_rss_kib)) / 1024,
-                    median(column(p, &Sample::idle_cpu_ms)));
-    std::printf("\nratios of %s to each reference (median of the per-round ratios)\n", programs[0].first.c_str());
-    std::printf("%-10s %16s %16s\n", "reference", "first frame", "peak RSS");
-    for (size_t p = 1; p < programs.size(); ++p) {
+    std::printf("median (min..max) over %d rounds, %g s idle each, order rotated every round\n", rounds, idle);
+    std::printf("%-10s %-26s %-26s %s\n", "program", "first frame ms", "peak RSS MiB", "idle CPU ms");
+    for (size_t p = 0; p < n; ++p)
+        std::printf("%-10s %-26s %-26s %s\n", programs[p].first.c_str(),
+                    spread(column(p, &Sample::first_frame_ms, 1), 1).c_str(),
+                    spread(column(p, &Sample::peak_rss_kib, 1.0 / 1024), 2).c_str(),
+                    spread(column(p, &Sample::idle_cpu_ms, 1), 1).c_str());
+    std::printf("\nratios of %s to each reference, taken round by round: median (min..max)\n",
+                programs[0].first.c_str());
+    std::printf("%-10s %-26s %s\n", "reference", "first frame", "peak RSS");
+    for (size_t p = 1; p < n; ++p) {
         std::vector<double> t, m;
         for (int r = 0; r < rounds; ++r) {
             t.push_back(samples[0][r].first_frame_ms / samples[p][r].first_frame_ms);
             m.push_back(samples[0][r].peak_rss_kib / samples[p][r].peak_rss_kib);
         }
-        std::printf("%-10s %16.3f %16.3f\n", programs[p].first.c_str(), median(t), median(m));
+        std::printf("%-10s %-26s %s\n", programs[p].first.c_str(), spread(t, 3).c_str(), spread(m, 3).c_str());
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Measures vemra against its references on private Xvfb servers and prints
-# medians and ratios. Arguments go to the probe: --rounds N, --idle SECONDS.
+# medians with their ranges, and ratios. Arguments go to the probe: --rounds N,
+# --idle SECONDS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # --web: the web page against a bare WebGL page, in the browser.

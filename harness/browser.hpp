@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "harness.hpp"
+#include "frame.hpp"
+#include "process.hpp"
 
 namespace vemra {
 

@@ -1,125 +1,141 @@
 #include "png.hpp"
 
-#include <zlib.h>
+#include <png.h>
 
-#include <cstdlib>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
 
 namespace vemra {
 namespace {
 
-const std::string kSignature = "\x89PNG\r\n\x1a\n";
-
-void put32(std::string& out, std::uint32_t v)
+void append(png_structp png, png_bytep data, png_size_t size)
 {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xff));
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), size);
 }
 
-std::uint32_t get32(const std::string& in, size_t at)
+// What reading needs across libpng's callbacks. libpng reports errors by
+// longjmp, so the functions that arm it hold no object with a destructor;
+// the caller owns every buffer.
+struct Reader {
+    const std::string& bytes;
+    size_t at = 0;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    char error[256] = "";
+};
+
+void take(png_structp png, png_bytep data, png_size_t size)
 {
-    std::uint32_t v = 0;
-    for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(in[at + i]);
-    return v;
+    auto* r = static_cast<Reader*>(png_get_io_ptr(png));
+    if (size > r->bytes.size() - r->at) png_error(png, "the data ends early (truncated file)");
+    std::memcpy(data, r->bytes.data() + r->at, size);
+    r->at += size;
 }
 
-void chunk(std::string& out, const char* type, const std::string& data)
+void on_error(png_structp png, png_const_charp message)
 {
-    put32(out, static_cast<std::uint32_t>(data.size()));
-    const std::string body = type + data;
-    out += body;
-    put32(out, static_cast<std::uint32_t>(
-                   crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    auto* r = static_cast<Reader*>(png_get_error_ptr(png));
+    std::snprintf(r->error, sizeof r->error, "%s", message);
+    png_longjmp(png, 1);
 }
 
-// The PNG filters' predictor.
-int paeth(int a, int b, int c)
+void on_warning(png_structp, png_const_charp) {}
+
+// Reads the header and sets up 8-bit RGB output whatever the file holds:
+// palettes and grey expanded, 16-bit cut to 8, alpha dropped.
+bool read_header(Reader& r, png_uint_32& width, png_uint_32& height)
 {
-    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    if (setjmp(png_jmpbuf(r.png))) return false;
+    png_set_read_fn(r.png, &r, take);
+    png_read_info(r.png, r.info);
+    png_set_expand(r.png);
+    png_set_strip_16(r.png);
+    png_set_strip_alpha(r.png);
+    png_set_gray_to_rgb(r.png);
+    png_set_interlace_handling(r.png);
+    png_read_update_info(r.png, r.info);
+    width = png_get_image_width(r.png, r.info);
+    height = png_get_image_height(r.png, r.info);
+    if (png_get_rowbytes(r.png, r.info) != static_cast<size_t>(width) * 3) png_error(r.png, "unexpected row layout");
+    return true;
+}
+
+bool read_rows(Reader& r, png_bytepp rows)
+{
+    if (setjmp(png_jmpbuf(r.png))) return false;
+    png_read_image(r.png, rows);
+    png_read_end(r.png, nullptr);
+    return true;
 }
 
 }  // namespace
 
 std::string png_encode(const Image& img)
 {
-    std::string raw;
-    for (int y = 0; y < img.height; ++y) {
-        raw.push_back(0);  // no filter
-        for (int x = 0; x < img.width; ++x)
-            for (int shift : {16, 8, 0}) raw.push_back(static_cast<char>((img.at(x, y) >> shift) & 0xff));
+    // Every row is ready before libpng runs, so that an error's longjmp
+    // skips no object that needs destroying.
+    std::vector<png_byte> rgb;
+    rgb.reserve(img.px.size() * 3);
+    for (const std::uint32_t c : img.px)
+        for (int shift : {16, 8, 0}) rgb.push_back(static_cast<png_byte>((c >> shift) & 0xff));
+    std::vector<png_bytep> rows(static_cast<size_t>(img.height));
+    for (size_t y = 0; y < rows.size(); ++y) rows[y] = rgb.data() + y * static_cast<size_t>(img.width) * 3;
+
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        throw std::runtime_error("libpng could not start writing");
     }
-    uLongf size = compressBound(raw.size());
-    std::string packed(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), raw.size(),
-              9);
-    packed.resize(size);
-    std::string header;
-    put32(header, static_cast<std::uint32_t>(img.width));
-    put32(header, static_cast<std::uint32_t>(img.height));
-    header += std::string("\x08\x02\x00\x00\x00", 5);  // depth 8, RGB, deflate, no filter, no interlace
-    std::string out = kSignature;
-    chunk(out, "IHDR", header);
-    chunk(out, "IDAT", packed);
-    chunk(out, "IEND", "");
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw std::runtime_error("libpng could not write the frame");
+    }
+    png_set_write_fn(png, &out, append, nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(img.width), static_cast<png_uint_32>(img.height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Flat frames compress best unfiltered; fixed settings, fixed bytes.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, 9);
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
     return out;
 }
 
-std::optional<Image> png_decode(const std::string& bytes)
+std::optional<Image> png_decode(const std::string& bytes, std::string* why)
 {
-    if (bytes.compare(0, kSignature.size(), kSignature) != 0) return std::nullopt;
-    Image img;
-    int channels = 0;
-    std::string packed;
-    for (size_t at = kSignature.size(); at + 12 <= bytes.size();) {
-        const size_t length = get32(bytes, at);
-        const std::string type = bytes.substr(at + 4, 4);
-        if (at + 12 + length > bytes.size()) return std::nullopt;
-        const std::string data = bytes.substr(at + 8, length);
-        at += 12 + length;
-        if (type == "IHDR") {
-            if (length != 13 || data[8] != 8 || data[10] != 0 || data[11] != 0 || data[12] != 0) return std::nullopt;
-            img.width = static_cast<int>(get32(data, 0));
-            img.height = static_cast<int>(get32(data, 4));
-            channels = data[9] == 2 ? 3 : data[9] == 6 ? 4 : 0;
-            if (!channels) return std::nullopt;
-        } else if (type == "IDAT") {
-            packed += data;
-        } else if (type == "IEND") {
-            break;
-        }
-    }
-    if (!channels || img.width <= 0 || img.height <= 0) return std::nullopt;
-    const size_t stride = static_cast<size_t>(img.width) * static_cast<size_t>(channels);
-    uLongf size = static_cast<uLongf>((stride + 1) * static_cast<size_t>(img.height));
-    std::string raw(size, '\0');
-    if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &size, reinterpret_cast<const Bytef*>(packed.data()),
-                   packed.size()) != Z_OK ||
-        size != raw.size())
+    const auto fail = [why](const std::string& reason) -> std::optional<Image> {
+        if (why) *why = reason;
         return std::nullopt;
-    // Undo each row's filter in place, against the row above (already undone).
-    const auto* prev = static_cast<unsigned char*>(nullptr);
-    for (int y = 0; y < img.height; ++y) {
-        auto* row = reinterpret_cast<unsigned char*>(raw.data()) + static_cast<size_t>(y) * (stride + 1);
-        const int filter = row[0];
-        unsigned char* cur = row + 1;
-        for (size_t i = 0; i < stride; ++i) {
-            const int a = i >= static_cast<size_t>(channels) ? cur[i - static_cast<size_t>(channels)] : 0;
-            const int b = prev ? prev[i] : 0;
-            const int c = prev && i >= static_cast<size_t>(channels) ? prev[i - static_cast<size_t>(channels)] : 0;
-            const int predicted = filter == 0   ? 0
-                                  : filter == 1 ? a
-                                  : filter == 2 ? b
-                                  : filter == 3 ? (a + b) / 2
-                                  : filter == 4 ? paeth(a, b, c)
-                                                : -1;
-            if (predicted < 0) return std::nullopt;
-            cur[i] = static_cast<unsigned char>(cur[i] + predicted);
-        }
-        prev = cur;
-        for (int x = 0; x < img.width; ++x) {
-            const unsigned char* p = cur + static_cast<size_t>(x) * static_cast<size_t>(channels);
-            img.px.push_back(static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
-        }
+    };
+    if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) != 0)
+        return fail("not a PNG: the bytes do not begin with PNG's signature");
+    Reader r{bytes};
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, on_error, on_warning);
+    r.info = r.png ? png_create_info_struct(r.png) : nullptr;
+    png_uint_32 width = 0, height = 0;
+    std::vector<png_byte> rgb;
+    std::vector<png_bytep> rows;
+    bool ok = r.info && read_header(r, width, height);
+    if (ok) {
+        rgb.resize(static_cast<size_t>(width) * height * 3);
+        rows.resize(height);
+        for (size_t y = 0; y < rows.size(); ++y) rows[y] = rgb.data() + y * width * 3;
+        ok = read_rows(r, rows.data());
     }
+    png_destroy_read_struct(&r.png, &r.info, nullptr);
+    if (!ok) return fail(std::string("not a complete PNG: ") + (r.error[0] ? r.error : "libpng could not start"));
+    Image img;
+    img.width = static_cast<int>(width);
+    img.height = static_cast<int>(height);
+    img.px.reserve(rgb.size() / 3);
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+        img.px.push_back(static_cast<std::uint32_t>(rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2]));
     return img;
 }
 

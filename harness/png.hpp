@@ -1,19 +1,19 @@
-// PNG files of frames: written by the screenshot tool, read from the
-// browser's screenshots of the web page.
+// PNG files of frames, through libpng: written by the screenshot tool, read
+// from the browser's screenshots of the web page.
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "harness.hpp"
+#include "frame.hpp"
 
 namespace vemra {
 
-// An 8-bit RGB PNG with no ancillary chunks, so that the same frame always
-// gives the same bytes.
+// An 8-bit RGB PNG with no ancillary chunks and fixed compression and
+// filter settings, so that the same frame always gives the same bytes.
 std::string png_encode(const Image& img);
-// Reads an 8-bit, non-interlaced RGB or RGBA PNG (alpha is dropped); nothing
-// if the bytes are not one.
-std::optional<Image> png_decode(const std::string& bytes);
+// Reads a PNG of any colour type (alpha is dropped); nothing if the bytes are
+// not a complete PNG, and then *why, if given, says what is wrong.
+std::optional<Image> png_decode(const std::string& bytes, std::string* why = nullptr);
 
 }  // namespace vemra

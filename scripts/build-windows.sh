@@ -9,11 +9,13 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 ensure_packages "${WINDOWS_PACKAGES[@]}"
 
-root=()
-[ "$(id -u)" -eq 0 ] || root=(sudo)
 out=build-windows
 toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
 mkdir -p "$out"
+# One build at a time in build-windows/, as test.sh and run-windows.sh may
+# both start one.
+exec {lock}>"$out/.lock"
+flock -n "$lock" || { echo "Waiting for another build in $out …"; flock "$lock"; }
 log=$PWD/$out/step.log
 
 # Runs a step with its output in the log, shown only when the step fails.
@@ -31,21 +33,34 @@ since() {
     printf '%d.%d s' $((ms / 1000)) $((ms % 1000 / 100))
 }
 
-# apt-get source needs deb-src entries beside the deb ones: in the one-line
-# sources.list of a debootstrapped root, or in deb822 .sources files.
-if ! apt-cache showsrc freeglut 2>/dev/null | grep -q '^Package: freeglut'; then
-    echo "Adding deb-src entries to apt's sources" >&2
-    if [ -f /etc/apt/sources.list ] && grep -q '^deb ' /etc/apt/sources.list; then
-        "${root[@]}" sed -i -E 's/^deb (.*)$/&\ndeb-src \1/' /etc/apt/sources.list
-    fi
-    for f in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$f" ] && "${root[@]}" sed -i -E 's/^Types: *deb$/Types: deb deb-src/' "$f"
+# apt-get source needs deb-src entries, which the machine's apt sources may
+# not have. Rather than change them, a private apt configuration under
+# build-windows/apt/: deb-src entries made from the machine's deb ones (in
+# one-line .list files or deb822 .sources files), with its own package lists
+# and cache, so that no root is needed and /etc/apt and /var are left alone.
+aptdir=$PWD/$out/apt
+eval "$(apt-config shell sources Dir::Etc::sourcelist/f parts Dir::Etc::sourceparts/d)"
+apt_private=(-o "Dir::Etc::SourceList=$aptdir/sources.list" -o "Dir::Etc::SourceParts=$aptdir/sources.list.d"
+    -o "Dir::State::Lists=$aptdir/lists" -o "Dir::Cache=$aptdir/cache")
+# As root apt fetches as its own user, who may not reach this folder.
+[ "$(id -u)" -ne 0 ] || apt_private+=(-o APT::Sandbox::User=root)
+if ! apt-get "${apt_private[@]}" source --print-uris -qq freeglut 2>/dev/null | grep -q 'freeglut_.*\.dsc'; then
+    echo "Fetching Debian's source package lists into $out/apt (the machine's apt sources stay as they are)"
+    rm -rf "$aptdir"
+    mkdir -p "$aptdir/sources.list.d" "$aptdir/lists/partial" "$aptdir/cache/archives/partial"
+    for f in "$sources" "$parts"*.list; do
+        if [ -f "$f" ]; then sed -n -E 's/^[[:space:]]*deb[[:space:]]+/deb-src /p' "$f"; fi
+    done >"$aptdir/sources.list"
+    for f in "$parts"*.sources; do
+        if [ -f "$f" ]; then sed -E 's/^Types:.*\<deb\>.*$/Types: deb-src/' "$f" >"$aptdir/sources.list.d/${f##*/}"; fi
     done
-    "${root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q >&2
+    start=$(date +%s%N)
+    quietly apt-get "${apt_private[@]}" update
+    echo "source package lists: fetched in $(since "$start")"
 fi
 
 # The version apt-get source would fetch, read from its .dsc's name.
-dsc=$(apt-get source --print-uris -qq freeglut | grep -o "freeglut_[^' ]*\.dsc" | head -n 1)
+dsc=$(apt-get "${apt_private[@]}" source --print-uris -qq freeglut | grep -o "freeglut_[^' ]*\.dsc" | head -n 1)
 version=${dsc#freeglut_}
 version=${version%.dsc}
 fg=$PWD/$out/freeglut-$version
@@ -54,7 +69,7 @@ if [ ! -f "$fg/install/lib/cmake/FreeGLUT/FreeGLUTConfig.cmake" ]; then
     rm -rf "$fg"
     mkdir -p "$fg"
     # apt-get checks the files against the .dsc, dpkg-source unpacks them.
-    (cd "$fg" && quietly apt-get source -q "freeglut=$version")
+    (cd "$fg" && quietly apt-get "${apt_private[@]}" source -q "freeglut=$version")
     src=$(find "$fg" -mindepth 1 -maxdepth 1 -type d -name 'freeglut-*')
     # On Windows FREEGLUT_REPLACE_GLUT defaults to off, and then GL/glut.h is not installed.
     quietly cmake -S "$src" -B "$fg/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \

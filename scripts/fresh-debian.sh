@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
 # Runs ./test.sh as a new user would: on a fresh minimal Debian 12 root, with
 # nothing installed but what debootstrap gives, no display and no input.
-#   scripts/fresh-debian.sh [--cpus LIST]
+#   scripts/fresh-debian.sh [--cpus LIST] [PLATFORM...]
+# PLATFORMs (linux, windows, web) go to test.sh; none means all of them.
 # The root is made once with debootstrap into $VEMRA_FRESH_CACHE (default
 # /var/tmp/vemra-fresh) and kept; every run works on a copy of it, into which
 # the commit at HEAD is cloned. The machine's resolver and certificate
 # authorities are copied in, since every machine on this network has them.
 # --cpus pins the run to a CPU list (taskset), e.g. --cpus 0,1 for two cores.
-# Exits with test.sh's status and leaves nothing mounted, running or copied.
+# Afterwards it prints what test.sh installed (packages, their installed
+# size), how long it took, and whether /etc/apt changed other than by the
+# packages' own files. Several runs may go at once: the first makes the root
+# while the others wait. Exits with test.sh's status and leaves nothing
+# mounted, running or copied.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cpus=
+platforms=()
 while [ $# -gt 0 ]; do
     case "$1" in
     --cpus) cpus=${2:?--cpus needs a CPU list}; shift 2 ;;
-    *) echo "usage: $0 [--cpus LIST]" >&2; exit 2 ;;
+    linux | windows | web) platforms+=("$1"); shift ;;
+    *) echo "usage: $0 [--cpus LIST] [linux] [windows] [web]" >&2; exit 2 ;;
     esac
 done
 [ "$(id -u)" -eq 0 ] || { echo "$0 must run as root (debootstrap, chroot, mounts)" >&2; exit 2; }
@@ -23,10 +30,12 @@ ensure_packages debootstrap git util-linux
 
 cache=${VEMRA_FRESH_CACHE:-/var/tmp/vemra-fresh}
 base=$cache/bookworm
+mkdir -p "$cache"
+exec {lock}>"$cache/.lock"
+flock "$lock"
 if [ ! -e "$base/.complete" ]; then
     echo "== making a minimal Debian 12 root in $base (once)"
     rm -rf --one-file-system "$base"
-    mkdir -p "$cache"
     start=$(date +%s)
     debootstrap --variant=minbase bookworm "$base" http://deb.debian.org/debian >"$cache/debootstrap.log" 2>&1 ||
         { tail -20 "$cache/debootstrap.log" >&2; exit 1; }
@@ -35,12 +44,20 @@ if [ ! -e "$base/.complete" ]; then
     touch "$base/.complete"
     echo "   took $(($(date +%s) - start)) s"
 fi
+exec {lock}>&-
 
+run_start=$(date +%s)
 run=$(mktemp -d "$cache/run.XXXXXX")
 trap 'rm -rf --one-file-system "$run"' EXIT
 root=$run/root
 cp -a "$base" "$root"
 rm "$root/.complete"
+
+# What the root holds before test.sh: its packages and /etc/apt.
+installed() { chroot "$root" dpkg-query -W -f='${db:Status-Abbrev} ${Installed-Size} ${Package}\n' | awk '/^ii/ { print $2, $3 }' | sort -k2; }
+etc_apt() { (cd "$root" && find etc/apt \( -type f -o -type l \) -print0 | sort -z | xargs -0 sha256sum); }
+installed >"$run/packages.before"
+etc_apt >"$run/etc-apt.before"
 
 # What every machine on this network has: its resolver and its CAs.
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
@@ -52,8 +69,11 @@ for v in NODE_EXTRA_CA_CERTS SSL_CERT_FILE SSL_CERT_DIR CURL_CA_BUNDLE GIT_SSL_C
     [ -n "${!v:-}" ] && ca_env+=("$v=${!v}")
 done
 
+# The commit at HEAD, whatever the clone's default branch (from a worktree, its own branch).
+head=$(git rev-parse HEAD)
 git clone -q --no-hardlinks . "$root/vemra"
-echo "== ./test.sh of $(git rev-parse --short HEAD) on a fresh Debian 12 root${cpus:+, CPUs $cpus}"
+git -C "$root/vemra" checkout -q --detach "$head"
+echo "== ./test.sh${platforms[*]:+ ${platforms[*]}} of $(git rev-parse --short HEAD) on a fresh Debian 12 root${cpus:+, CPUs $cpus}"
 
 pin=()
 [ -n "$cpus" ] && pin=(taskset -c "$cpus")
@@ -68,6 +88,26 @@ status=0
     mount -t tmpfs tmpfs "$root/tmp"
     exec chroot "$root" "$@"' sh "$root" \
     env -i CI=true HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "${ca_env[@]}" \
-    bash -c 'cd /vemra && exec bash ./test.sh' </dev/null || status=$?
-echo "== fresh-root test.sh exited $status"
+    bash -c 'cd /vemra && exec bash ./test.sh "$@"' sh "${platforms[@]}" </dev/null || status=$?
+echo "== fresh-root test.sh${platforms[*]:+ ${platforms[*]}} exited $status"
+
+# The packages test.sh installed, their Installed-Size, the largest by name.
+installed >"$run/packages.after"
+join -1 2 -2 2 -v 2 "$run/packages.before" "$run/packages.after" | sort -k2 -rn >"$run/packages.new"
+echo "== installed: $(wc -l <"$run/packages.new") packages, $(awk '{ k += $2 } END { printf "%.0f", k / 1024 }' \
+    "$run/packages.new") MiB (Installed-Size); the whole run took $(($(date +%s) - run_start)) s"
+echo "   largest: $(head -n 10 "$run/packages.new" | awk '{ printf "%s%s %.0f MiB", (NR > 1 ? ", " : ""), $1, $2 / 1024 }')"
+echo "   all: $(cut -d' ' -f1 "$run/packages.new" | sort | tr '\n' ' ')" | fold -s -w 120
+# Files under /etc/apt that changed; each with the package that installed it.
+etc_apt >"$run/etc-apt.after"
+changed=$(diff "$run/etc-apt.before" "$run/etc-apt.after" | sed -n 's/^[<>] [0-9a-f]*  //p' | sort -u)
+if [ -z "$changed" ]; then
+    echo "== /etc/apt: unchanged"
+else
+    echo "== /etc/apt: changed files, with the package that owns each"
+    while read -r f; do
+        owner=$(chroot "$root" dpkg -S "/$f" 2>/dev/null | cut -d: -f1)
+        echo "   /$f: ${owner:-no package}"
+    done <<<"$changed"
+fi
 exit "$status"

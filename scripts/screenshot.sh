@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-cmake -S . -B build >/dev/null
-cmake --build build --target vemra_screenshot -j "$(nproc)" >/dev/null
+# build/ is test.sh's: wait for a test run there to end (its lock).
+mkdir -p build
+flock -o build/.test.lock sh -c 'cmake -S . -B build >/dev/null &&
+    cmake --build build --target vemra_screenshot -j "$(nproc)" >/dev/null'
 build/tools/vemra_screenshot docs/screenshot.png

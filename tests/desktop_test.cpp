@@ -6,7 +6,10 @@
 #include <fstream>
 #include <thread>
 
-#include "harness.hpp"
+#include "frame.hpp"
+#include "proc_stats.hpp"
+#include "session.hpp"
+#include "x11.hpp"
 
 using namespace vemra;
 

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "harness.hpp"
+#include "frame.hpp"
+#include "process.hpp"
+#include "session.hpp"
+#include "x11.hpp"
 
 using namespace vemra;
 

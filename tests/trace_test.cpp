@@ -8,7 +8,10 @@
 #include <cmath>
 #include <set>
 
-#include "harness.hpp"
+#include "frame.hpp"
+#include "session.hpp"
+#include "trace.hpp"
+#include "x11.hpp"
 
 using namespace vemra;
 

@@ -1,7 +1,9 @@
 // The window, its first frame and its close, on a private X server.
 #include <gtest/gtest.h>
 
-#include "harness.hpp"
+#include "frame.hpp"
+#include "session.hpp"
+#include "x11.hpp"
 
 using namespace vemra;
 
@@ -40,17 +42,29 @@ TEST(Window, DeleteWindowEndsProcessWithStatusZeroAndNoOutput)
 // With fewer than three vertices the polygon covers nothing: every repaint
 // leaves a plain white frame, and the program still runs and closes cleanly.
 // The vertex count is a program-wide variable; the debugger sets it in the
-// unchanged program before main runs.
+// unchanged program before main runs, and prints it back, so that a build
+// in which it cannot be set fails as such rather than on the disc it draws.
 class FewVertices : public ::testing::TestWithParam<int> {};
 
 TEST_P(FewVertices, FrameIsPlainWhiteAndRepaintsAndCloses)
 {
     Session s;
-    const std::vector<std::string> gdb = {
-        "gdb",        "-q",       "-batch", "-nx", "-ex",
-        "break main", "-ex",      "run",    "-ex", "set var {int}&circle_points = " + std::to_string(GetParam()),
-        "-ex",        "continue", "--args"};
+    const std::string n = std::to_string(GetParam());
+    const std::vector<std::string> gdb = {"gdb",    "-q",
+                                          "-batch", "-nx",
+                                          "-ex",    "break main",
+                                          "-ex",    "run",
+                                          "-ex",    "set var {int}&circle_points = " + n,
+                                          "-ex",    "printf \"circle_points is %d\\n\", {int}&circle_points",
+                                          "-ex",    "continue",
+                                          "--args"};
     ASSERT_TRUE(s.start({}, {}, gdb)) << s.app->out() << s.app->err();
+    const bool set = s.app->out().find("circle_points is " + n + "\n") != std::string::npos;
+    ASSERT_TRUE(set)
+        << "gdb could not set circle_points to " << n
+        << ": this test needs it as a writable global variable with a symbol in the program (not static, not "
+           "const). gdb said:\n"
+        << s.app->out() << s.app->err();
     EXPECT_EQ(wait_for_frame(s.x.dpy(), s.win, blank_mismatch), "");
     damage(s.x.dpy(), s.win);
     EXPECT_EQ(wait_for_frame(s.x.dpy(), s.win, blank_mismatch), "") << "not repainted after exposure";

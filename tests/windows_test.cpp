@@ -9,7 +9,11 @@
 #include <set>
 #include <sstream>
 
-#include "harness.hpp"
+#include "frame.hpp"
+#include "process.hpp"
+#include "session.hpp"
+#include "wine.hpp"
+#include "x11.hpp"
 
 using namespace vemra;
 
@@ -59,6 +63,42 @@ TEST_P(UnderWine, Window400x400WithTheDiscClosesWithStatusZeroAndNoOutput)
 const Desktop kDesktops[] = {{"NoWindowManager", false}, {"Openbox", true}};
 INSTANTIATE_TEST_SUITE_P(Windows, UnderWine, ::testing::ValuesIn(kDesktops),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// scripts/run-windows.sh, the README's way to run the Windows build, with
+// only the prefix chosen by the test: its own loader, environment and
+// quietening must give what the harness's way gives.
+class RunWindowsScript : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(missing_exe(), ""); }
+    Session s;
+    WinePrefix wine{kTemplate};
+    const std::vector<std::string> env = {"WINEPREFIX=" + wine.path()};
+};
+
+TEST_F(RunWindowsScript, UnderOpenboxShowsTheDiscAndClosesWithStatusZeroAndNoOutput)
+{
+    ASSERT_TRUE(s.start_manager()) << "openbox does not manage windows: " << s.wm->err();
+    ASSERT_TRUE(s.launch({VEMRA_RUN_WINDOWS}, env)) << s.app->err();
+    EXPECT_EQ(windows_named(s.x.dpy(), "Vemra").size(), 1u);
+    EXPECT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
+    ASSERT_TRUE(s.close_through_manager());
+    auto st = s.app->wait(Seconds(30));
+    ASSERT_TRUE(st) << "still running after the manager closed it";
+    EXPECT_EQ(describe_status(*st), "exit 0");
+    EXPECT_EQ(s.app->out() + s.app->err(), "");
+}
+
+// An argument reaches the program, and the program's status comes back:
+// GLUT's -display without a name ends it with its message and status 1.
+TEST_F(RunWindowsScript, PassesArgumentsAndTheProgramsStatus)
+{
+    Process run({VEMRA_RUN_WINDOWS, "-display"}, display_env(s.x, env));
+    auto st = run.wait(kColdStart);
+    ASSERT_TRUE(st) << "still running";
+    EXPECT_EQ(describe_status(*st), "exit 1");
+    EXPECT_NE(run.err().find("-display parameter must be followed by display name"), std::string::npos)
+        << "stderr: " << run.err();
+}
 
 // The toolchain's objdump on the executable's PE headers.
 TEST(WindowsExecutable, Is64BitGuiProgramImportingOnlySystemDlls)

@@ -6,8 +6,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "harness.hpp"
+#include "frame.hpp"
 #include "png.hpp"
+#include "session.hpp"
+#include "x11.hpp"
 
 using namespace vemra;
 

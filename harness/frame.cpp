@@ -1,0 +1,97 @@
+#include "frame.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+namespace vemra {
+namespace {
+
+std::string hex(std::uint32_t c)
+{
+    char b[16];
+    std::snprintf(b, sizeof b, "#%06x", c);
+    return b;
+}
+
+}  // namespace
+
+std::string disc_mismatch(const Image& img)
+{
+    // Window pixels per world unit along each axis: the 300 x 300 world fills the window.
+    const double sx = img.width / 300.0, sy = img.height / 300.0;
+    long inside_white = 0, outside_red = 0, foreign = 0;
+    int minx = img.width, maxx = -1, miny = img.height, maxy = -1;
+    std::ostringstream examples;
+    int shown = 0;
+    for (int py = 0; py < img.height; ++py) {
+        for (int px = 0; px < img.width; ++px) {
+            const std::uint32_t c = img.at(px, py);
+            const int up = img.height - 1 - py;  // row counted from the bottom
+            // The pixel's centre in world units, relative to the disc's centre.
+            const double dx = (px + 0.5) / sx - 150.0, dy = (up + 0.5) / sy - 150.0;
+            const double r = std::hypot(dx, dy);
+            // Distance to the outline in pixels, along the radius.
+            const double scale = r > 0 ? std::hypot(dx / r * sx, dy / r * sy) : sx;
+            const double dist = (r - 100.0) * scale;
+            const char* fault = nullptr;
+            if (c != kRed && c != kWhite) {
+                ++foreign;
+                fault = "neither red nor white";
+            } else if (dist < -1.0 && c != kRed) {
+                ++inside_white;
+                fault = "white inside the disc";
+            } else if (dist > 1.0 && c != kWhite) {
+                ++outside_red;
+                fault = "red outside the disc";
+            }
+            if (c == kRed) {
+                minx = std::min(minx, px), maxx = std::max(maxx, px);
+                miny = std::min(miny, up), maxy = std::max(maxy, up);
+            }
+            if (fault && shown++ < 6)
+                examples << "  (" << px << ", " << up << ") from lower-left: " << fault << ", saw " << hex(c) << "\n";
+        }
+    }
+    if (!inside_white && !outside_red && !foreign) return "";
+    std::ostringstream s;
+    s << img.width << "x" << img.height << " frame: expected a red disc centred at (" << img.width / 2.0 << ", "
+      << img.height / 2.0 << ") with radii " << 100 * sx << " x " << 100 * sy << " pixels; ";
+    if (maxx < 0)
+        s << "observed no red pixel at all. ";
+    else
+        s << "observed red spanning x " << minx << ".." << maxx << ", y " << miny << ".." << maxy
+          << " (from lower-left). ";
+    s << inside_white << " white inside, " << outside_red << " red outside, " << foreign << " other colours\n"
+      << examples.str();
+    return s.str();
+}
+
+std::string blank_mismatch(const Image& img)
+{
+    long bad = 0;
+    std::ostringstream s;
+    for (int py = 0; py < img.height; ++py)
+        for (int px = 0; px < img.width; ++px)
+            if (img.at(px, py) != kWhite && bad++ < 6)
+                s << "  (" << px << ", " << img.height - 1 - py << ") from lower-left: " << hex(img.at(px, py)) << "\n";
+    if (!bad) return "";
+    return std::to_string(bad) + " pixels not white\n" + s.str();
+}
+
+std::string wait_for_image(const std::function<std::optional<Image>()>& grab,
+                           const std::function<std::string(const Image&)>& check, Seconds timeout, Image* last,
+                           const std::string& unreadable)
+{
+    std::string answer = unreadable;
+    wait_until(timeout, [&] {
+        auto img = grab();
+        if (!img) return false;
+        answer = check(*img);
+        if (last) *last = std::move(*img);
+        return answer.empty();
+    });
+    return answer;
+}
+
+}  // namespace vemra

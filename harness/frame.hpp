@@ -1,0 +1,37 @@
+// A frame's pixels, from a window or a screenshot, and what they must show:
+// the reference disc computed from the world geometry alone, or a blank
+// frame; and the wait for a frame that passes such a check.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "process.hpp"
+
+namespace vemra {
+
+constexpr std::uint32_t kRed = 0xff0000, kWhite = 0xffffff;
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> px;  // 0xRRGGBB, row by row from the top
+    std::uint32_t at(int x, int y_from_top) const { return px[static_cast<size_t>(y_from_top * width + x)]; }
+};
+
+// What the frame must show: the disc of radius 100 world units at (150, 150)
+// in the 0..300 world square stretched over a width x height window. Returns
+// a description of every disagreement away from the outline, or "".
+std::string disc_mismatch(const Image& img);
+// Every pixel white, or a description of those that are not.
+std::string blank_mismatch(const Image& img);
+
+// Takes images with grab until check(image) returns "" and gives that last
+// answer back; what a grab that yields no image is called is `unreadable`.
+std::string wait_for_image(const std::function<std::optional<Image>()>& grab,
+                           const std::function<std::string(const Image&)>& check, Seconds timeout, Image* last,
+                           const std::string& unreadable);
+
+}  // namespace vemra

@@ -1,0 +1,140 @@
+#include "process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace vemra {
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool wait_until(Seconds timeout, const std::function<bool()>& pred, Seconds poll)
+{
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (pred()) return true;
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(poll);
+    }
+}
+
+TempDir::TempDir(const std::string& parent)
+{
+    const auto dir = parent.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(parent);
+    std::string tmpl = (dir / "vemra-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path = tmpl;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+Process::Process(const std::vector<std::string>& argv, const std::vector<std::string>& env, int extra_fd_target,
+                 int extra_fd)
+{
+    const std::string out = dir_.path + "/stdout", err = dir_.path + "/stderr";
+    // Build everything the child needs before fork: it only calls async-signal-safe functions.
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        std::string kv = *e;
+        auto eq = kv.find('=');
+        vars[kv.substr(0, eq)] = eq == std::string::npos ? "" : kv.substr(eq + 1);
+    }
+    for (const auto& kv : env) {
+        auto eq = kv.find('=');
+        if (eq == std::string::npos)
+            vars.erase(kv);
+        else
+            vars[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    std::vector<std::string> envs;
+    for (const auto& [k, v] : vars) envs.push_back(k + "=" + v);
+    std::vector<char*> cargv, cenv;
+    for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+    cargv.push_back(nullptr);
+    for (const auto& e : envs) cenv.push_back(const_cast<char*>(e.c_str()));
+    cenv.push_back(nullptr);
+    const long max_fd = std::min(sysconf(_SC_OPEN_MAX), 65536L);
+
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        setpgid(0, 0);
+        // Dies with the test, even when the test itself is killed.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int keep = extra_fd >= 0 ? fcntl(extra_fd, F_DUPFD, 100) : -1;
+        int in = open("/dev/null", O_RDONLY);
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || o < 0 || e < 0) _exit(126);
+        dup2(in, 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        if (keep >= 0) dup2(keep, extra_fd_target);
+        for (long fd = 3; fd < max_fd; ++fd)
+            if (fd != extra_fd_target) close(static_cast<int>(fd));
+        execvpe(cargv[0], cargv.data(), cenv.data());
+        _exit(127);
+    }
+    setpgid(pid_, pid_);  // also from here, so that the group exists before we signal it
+}
+
+Process::~Process()
+{
+    kill_group(SIGKILL);
+    if (!status_) {
+        int st = 0;
+        waitpid(pid_, &st, 0);
+    }
+}
+
+bool Process::running()
+{
+    if (status_) return false;
+    int st = 0;
+    if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        status_ = st;
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> Process::wait(Seconds timeout)
+{
+    wait_until(timeout, [&] { return !running(); });
+    return status_;
+}
+
+void Process::kill_group(int sig) { ::kill(-pid_, sig); }
+
+std::string Process::out() const { return read_file(dir_.path + "/stdout"); }
+std::string Process::err() const { return read_file(dir_.path + "/stderr"); }
+
+std::string describe_status(int status)
+{
+    if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status)) + (WCOREDUMP(status) ? " (core)" : "");
+    return "status " + std::to_string(status);
+}
+
+}  // namespace vemra

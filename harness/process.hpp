@@ -1,0 +1,68 @@
+// Child processes and scratch folders: every program a test runs (X
+// servers, window managers, the program itself, Wine, the browser driver)
+// is a Process in its own group with its output in files, and every
+// deadline is one of the waits here.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vemra {
+
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+
+// How long a start may take: a fresh machine builds its font and shader
+// caches on first use, and a slow one may run only two tests at a time.
+constexpr Seconds kColdStart{90};
+
+// Polls pred until it holds or the deadline passes; returns its last answer.
+bool wait_until(Seconds timeout, const std::function<bool()>& pred, Seconds poll = Seconds(0.005));
+
+// The whole content of a file; "" if it cannot be read.
+std::string read_file(const std::string& path);
+
+// A scratch directory, in the system's temporary folder or in parent,
+// removed when the object goes.
+struct TempDir {
+    explicit TempDir(const std::string& parent = "");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string path;
+};
+
+// A child process in its own process group, with stdout and stderr captured
+// to files. The whole group is killed when the object goes.
+class Process {
+public:
+    // env entries "NAME=value" set a variable, a bare "NAME" removes it.
+    Process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}, int extra_fd_target = -1,
+            int extra_fd = -1);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running();
+    // Waits for the exit and returns the raw wait status, or nothing on time-out.
+    std::optional<int> wait(Seconds timeout);
+    void kill_group(int sig);
+    std::string out() const;
+    std::string err() const;
+
+private:
+    TempDir dir_;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// Describes a wait status: "exit 0", "signal 11 (core)", ...
+std::string describe_status(int status);
+
+}  // namespace vemra

@@ -1,0 +1,101 @@
+#include "wine.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace vemra {
+namespace {
+
+// The loader itself: the `wine` wrapper warns on stderr that wine32 is missing.
+const char* const kWine = "/usr/lib/wine/wine64";
+const char* const kWineserver = "/usr/lib/wine/wineserver";
+
+std::vector<std::string> wine_env(const std::string& prefix)
+{
+    // No Mono or Gecko installer windows. Silenced: Wine's notes on its own
+    // stubs (fixme) and on the host's set-up (winediag, such as a host name
+    // that does not resolve on a fresh machine); its other errors are kept.
+    // The menu entries and file types that Wine registers for the desktop
+    // go into the prefix, not $HOME.
+    return {"WINEPREFIX=" + prefix, "WINEDLLOVERRIDES=mscoree,mshtml=", "WINEDEBUG=fixme-all,err-winediag",
+            "XDG_DATA_HOME=" + prefix + "/xdg/data", "XDG_CONFIG_HOME=" + prefix + "/xdg/config"};
+}
+
+// Ends the prefix's wineserver, which ends every process using it, and
+// removes the scratch folder that Debian's wineserver names in the prefix.
+void kill_wineserver(const std::string& prefix)
+{
+    Process({kWineserver, "-k"}, wine_env(prefix)).wait(Seconds(30));
+    Process({kWineserver, "-w"}, wine_env(prefix)).wait(Seconds(30));
+    std::ifstream f(prefix + "/wineserver");
+    std::string name;
+    if (f >> name && name.rfind("wine-", 0) == 0 && name.find('/') == std::string::npos) {
+        std::error_code ec;
+        std::filesystem::remove_all(std::filesystem::temp_directory_path() / name, ec);
+        std::filesystem::remove_all("/tmp/" + name, ec);
+    }
+}
+
+}  // namespace
+
+void WinePrefix::create(const std::string& path, const XServer& x)
+{
+    std::filesystem::remove_all(path);
+    Process boot({kWine, "wineboot", "-i"}, display_env(x, wine_env(path)));
+    const auto st = boot.wait(kColdStart);
+    // wineboot returns before the prefix's services have saved everything;
+    // the server ends by itself once they have.
+    Process({kWineserver, "-w"}, wine_env(path)).wait(kColdStart);
+    kill_wineserver(path);
+    if (!st || *st != 0 || !std::filesystem::exists(path + "/system.reg"))
+        throw std::runtime_error("wineboot could not make a prefix at " + path + ": " + boot.err());
+    std::filesystem::remove(path + "/wineserver");
+}
+
+// Beside the template, so that hard links to it work.
+WinePrefix::WinePrefix(const std::string& template_path)
+    : dir_(std::filesystem::path(template_path).parent_path().string()), path_(dir_.path + "/prefix")
+{
+    namespace fs = std::filesystem;
+    if (!fs::exists(template_path + "/system.reg"))
+        throw std::runtime_error("no Wine prefix template at " + template_path);
+    // Wine rewrites the registry at the top and small files such as win.ini;
+    // the large files below, some 700 MB of DLLs, programs and tables, it
+    // only reads, so those are hard-linked rather than copied.
+    fs::create_directory(path_);
+    for (auto it = fs::recursive_directory_iterator(template_path); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path to = fs::path(path_) / it->path().lexically_relative(template_path);
+        if (it->is_symlink())
+            fs::copy_symlink(it->path(), to);
+        else if (it->is_directory())
+            fs::create_directory(to);
+        else if (it.depth() > 0 && it->file_size() >= 64 * 1024)
+            fs::create_hard_link(it->path(), to);
+        else
+            fs::copy_file(it->path(), to);
+    }
+}
+
+WinePrefix::~WinePrefix() { kill_wineserver(path_); }
+
+std::vector<std::string> WinePrefix::env() const { return wine_env(path_); }
+
+std::vector<std::string> WinePrefix::command(const std::string& exe, const std::vector<std::string>& args) const
+{
+    // cmd runs one line: DISPLAY unset, then the program by its path on
+    // drive Z:, which is /. Wine escapes quotes in that line in a way cmd
+    // does not read, so words with spaces or quotes cannot be passed.
+    std::vector<std::string> words = {exe};
+    words.insert(words.end(), args.begin(), args.end());
+    for (const auto& w : words)
+        if (w.find_first_of(" \t\"") != std::string::npos)
+            throw std::runtime_error("cmd cannot be given a word with spaces or quotes: " + w);
+    std::string line = "set DISPLAY=&& Z:" + exe;
+    for (char& c : line)
+        if (c == '/') c = '\\';
+    for (const auto& a : args) line += " " + a;
+    return {kWine, "cmd", "/c", line};
+}
+
+}  // namespace vemra
