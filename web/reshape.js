@@ -4,11 +4,11 @@
 // canvas's box changes size, its drawing buffer follows, the viewport covers
 // it, and the frame is redrawn: the world square stretches over the canvas.
 // The buffer is sized in device pixels, so that on a screen of more than one
-// pixel per CSS pixel, or zoomed, the browser need not scale it up (which
-// blurs the outline): once after GLUT's own start-up, which sets it to the
-// window's 400 x 400, then whenever the box changes size (ResizeObserver) or
-// the device pixel ratio does (a zoom, or a move to another screen, fires
-// the window's resize).
+// pixel per CSS pixel, or zoomed, the browser need not scale it (which blurs
+// the outline). It is sized once after GLUT's own start-up, which sets it to
+// the window's 400 x 400, then whenever the box changes size
+// (ResizeObserver) or the device pixel ratio does (a zoom, or a move to
+// another screen, fires the window's resize).
 (function () {
   var canvas = Module['canvas'];
   function fit() {
