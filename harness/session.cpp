@@ -50,4 +50,12 @@ std::optional<int> Session::close(Seconds timeout)
     return app->wait(timeout);
 }
 
+std::string Session::outcome(Seconds timeout)
+{
+    const auto st = app->wait(timeout);
+    if (!st) return "still running " + std::to_string(static_cast<int>(timeout.count())) + " s later";
+    const std::string printed = app->out() + app->err();
+    return describe_status(*st) + (printed.empty() ? "" : ", and printed: " + printed);
+}
+
 }  // namespace vemra

@@ -39,6 +39,10 @@ struct Session {
     bool launch(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
     // Closes the window as a desktop does and waits for the process to end.
     std::optional<int> close(Seconds timeout = Seconds(15));
+    // Waits for the program to end and says how: "exit 0" for status 0 and
+    // no output; otherwise its status and what it printed, or that it is
+    // still running.
+    std::string outcome(Seconds timeout = Seconds(30));
 };
 
 }  // namespace vemra

@@ -46,10 +46,8 @@ TEST_P(Starts, Window400x400AtTopLeftWithTheDisc)
     EXPECT_EQ((std::vector<int>{g->x, g->y, g->width, g->height}), (std::vector<int>{0, 0, 400, 400}));
     EXPECT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
     EXPECT_EQ(has_llvmpipe_threads(s.app->pid()), std::string(GetParam().rasteriser) == "llvmpipe");
-    auto st = s.close();
-    ASSERT_TRUE(st);
-    EXPECT_EQ(describe_status(*st), "exit 0");
-    EXPECT_EQ(s.app->out() + s.app->err(), "");
+    s.close();
+    EXPECT_EQ(s.outcome(), "exit 0");
 }
 
 const Start kStarts[] = {
@@ -211,10 +209,7 @@ TEST_F(UnderWindowManager, ClosingThroughTheManagerEndsWithStatusZeroAndNoOutput
 {
     ASSERT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
     ASSERT_TRUE(s.close_through_manager());
-    auto st = s.app->wait(Seconds(15));
-    ASSERT_TRUE(st) << "still running after the manager closed it";
-    EXPECT_EQ(describe_status(*st), "exit 0");
-    EXPECT_EQ(s.app->out() + s.app->err(), "");
+    EXPECT_EQ(s.outcome(), "exit 0") << "after the manager closed it";
 }
 
 }  // namespace

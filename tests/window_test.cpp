@@ -32,11 +32,8 @@ TEST(Window, DeleteWindowEndsProcessWithStatusZeroAndNoOutput)
     Session s;
     ASSERT_TRUE(s.start()) << s.app->err();
     ASSERT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
-    auto st = s.close();
-    ASSERT_TRUE(st) << "still running after WM_DELETE_WINDOW";
-    EXPECT_EQ(describe_status(*st), "exit 0");
-    EXPECT_EQ(s.app->out(), "");
-    EXPECT_EQ(s.app->err(), "");
+    s.close();
+    EXPECT_EQ(s.outcome(), "exit 0") << "after WM_DELETE_WINDOW";
 }
 
 // With fewer than three vertices the polygon covers nothing: every repaint

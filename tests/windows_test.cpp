@@ -54,10 +54,7 @@ TEST_P(UnderWine, Window400x400WithTheDiscClosesWithStatusZeroAndNoOutput)
         ASSERT_TRUE(s.close_through_manager());
     else
         send_delete(s.x.dpy(), s.win);
-    auto st = s.app->wait(Seconds(30));
-    ASSERT_TRUE(st) << "still running after the window was closed";
-    EXPECT_EQ(describe_status(*st), "exit 0");
-    EXPECT_EQ(s.app->out() + s.app->err(), "");
+    EXPECT_EQ(s.outcome(), "exit 0") << "after the window was closed";
 }
 
 const Desktop kDesktops[] = {{"NoWindowManager", false}, {"Openbox", true}};
@@ -82,10 +79,7 @@ TEST_F(RunWindowsScript, UnderOpenboxShowsTheDiscAndClosesWithStatusZeroAndNoOut
     EXPECT_EQ(windows_named(s.x.dpy(), "Vemra").size(), 1u);
     EXPECT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
     ASSERT_TRUE(s.close_through_manager());
-    auto st = s.app->wait(Seconds(30));
-    ASSERT_TRUE(st) << "still running after the manager closed it";
-    EXPECT_EQ(describe_status(*st), "exit 0");
-    EXPECT_EQ(s.app->out() + s.app->err(), "");
+    EXPECT_EQ(s.outcome(), "exit 0") << "after the manager closed it";
 }
 
 // An argument reaches the program, and the program's status comes back:
