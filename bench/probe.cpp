@@ -6,7 +6,6 @@
 // other one within every round. Every figure is given as the median and the
 // range (min..max) over the rounds.
 //   vemra_probe [--rounds N] [--idle SECONDS] NAME=PATH ...
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -17,6 +16,7 @@
 #include "frame.hpp"
 #include "proc_stats.hpp"
 #include "process.hpp"
+#include "rounds.hpp"
 #include "x11.hpp"
 
 using namespace vemra;
@@ -62,17 +62,6 @@ bool measure(const std::string& path, double idle_s, Sample& out)
     send_delete(x.dpy(), windows_named(x.dpy(), "Vemra").at(0));
     p.wait(Seconds(10));
     return true;
-}
-
-// "median (min..max)" of v, each with the given decimals.
-std::string spread(std::vector<double> v, int decimals)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%.*f (%.*f..%.*f)", decimals, median, decimals, v.front(), decimals, v.back());
-    return buf;
 }
 
 }  // namespace
@@ -129,13 +118,12 @@ int main(int argc, char** argv)
     std::printf("\nratios of %s to each reference, taken round by round: median (min..max)\n",
                 programs[0].first.c_str());
     std::printf("%-10s %-26s %s\n", "reference", "first frame", "peak RSS");
-    for (size_t p = 1; p < n; ++p) {
-        std::vector<double> t, m;
-        for (int r = 0; r < rounds; ++r) {
-            t.push_back(samples[0][r].first_frame_ms / samples[p][r].first_frame_ms);
-            m.push_back(samples[0][r].peak_rss_kib / samples[p][r].peak_rss_kib);
-        }
-        std::printf("%-10s %-26s %s\n", programs[p].first.c_str(), spread(t, 3).c_str(), spread(m, 3).c_str());
-    }
+    for (size_t p = 1; p < n; ++p)
+        std::printf(
+            "%-10s %-26s %s\n", programs[p].first.c_str(),
+            spread(per_round_ratios(column(0, &Sample::first_frame_ms, 1), column(p, &Sample::first_frame_ms, 1)), 3)
+                .c_str(),
+            spread(per_round_ratios(column(0, &Sample::peak_rss_kib, 1), column(p, &Sample::peak_rss_kib, 1)), 3)
+                .c_str());
     return 0;
 }

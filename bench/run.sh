@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 # --web: the web page against a bare WebGL page, in the browser.
 [ "${1-}" = --web ] && shift && exec bench/run-web.sh "$@"
 . scripts/packages.sh
-ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" libglfw3-dev
+ensure_packages "${BUILD_PACKAGES[@]}" "${HARNESS_PACKAGES[@]}" "${DESKTOP_PACKAGES[@]}" libglfw3-dev
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVEMRA_BENCH=ON >/dev/null
 cmake --build build-bench -j "$(nproc)" --target vemra vemra_floor vemra_glx vemra_glfw vemra_probe >/dev/null
 echo "$(date -u +%F), $(uname -sm), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"

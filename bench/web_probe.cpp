@@ -6,13 +6,14 @@
 // the order rotated each round, and the first page is compared with each
 // other one within every round.
 //   vemra_web_probe [--rounds N] [--dpr RATIO] DRIVER NAME=PAGE.html ...
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "browser.hpp"
+#include "frame.hpp"
+#include "rounds.hpp"
 
 using namespace vemra;
 
@@ -28,34 +29,14 @@ bool measure(const std::string& driver, const std::string& page, double ratio, S
     options.device_pixel_ratio = ratio;
     options.bench = true;
     WebPage browser(driver, page, options);
-    std::string fault = "no screenshot";
-    const auto deadline = Clock::now() + kColdStart;
-    while (!fault.empty() && Clock::now() < deadline) {
-        auto img = browser.shot(&out.complete_ms);
-        fault = img ? disc_mismatch(*img) : "no screenshot could be read";
-    }
+    // One screenshot right after another: the time of the first complete one counts.
+    const std::string fault = wait_for_image([&] { return browser.shot(&out.complete_ms); }, disc_mismatch, kColdStart,
+                                             nullptr, "no screenshot could be read", Seconds(0));
     if (!fault.empty()) return std::fprintf(stderr, "%s: no complete frame: %s\n", page.c_str(), fault.c_str()), false;
     const std::string first = browser.eval("window.firstDrawCall");
     if (first == "undefined") return std::fprintf(stderr, "%s: no draw call recorded\n", page.c_str()), false;
     out.first_draw_ms = std::stod(first);
     return true;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// "median (min..max)" of v.
-std::string spread(const std::vector<double>& v, const char* format)
-{
-    char buf[128];
-    const std::string f = std::string(format) + " (" + format + ".." + format + ")";
-    std::snprintf(buf, sizeof buf, f.c_str(), median(v), *std::min_element(v.begin(), v.end()),
-                  *std::max_element(v.begin(), v.end()));
-    return buf;
 }
 
 // Size of a file, and of it compressed by gzip -9 (read from standard
@@ -121,21 +102,18 @@ int main(int argc, char** argv)
                 "gzip -9");
     for (size_t i = 0; i < n; ++i)
         std::printf("%-8s %-28s %-28s %10ld %10ld\n", pages[i].first.c_str(),
-                    spread(column(i, &Sample::first_draw_ms), "%.1f").c_str(),
-                    spread(column(i, &Sample::complete_ms), "%.1f").c_str(), bytes(pages[i].second, false),
+                    spread(column(i, &Sample::first_draw_ms), 1).c_str(),
+                    spread(column(i, &Sample::complete_ms), 1).c_str(), bytes(pages[i].second, false),
                     bytes(pages[i].second, true));
     std::printf("\n%s ÷ each other page, round by round, median (min..max):\n", pages[0].first.c_str());
     std::printf("%-8s %-28s %-28s %10s %10s\n", "page", "first draw call", "complete disc on screen", "bytes",
                 "gzip -9");
     for (size_t i = 1; i < n; ++i) {
-        std::vector<double> first, complete;
-        for (int r = 0; r < rounds; ++r) {
-            first.push_back(samples[0][r].first_draw_ms / samples[i][r].first_draw_ms);
-            complete.push_back(samples[0][r].complete_ms / samples[i][r].complete_ms);
-        }
+        const auto first = per_round_ratios(column(0, &Sample::first_draw_ms), column(i, &Sample::first_draw_ms));
+        const auto complete = per_round_ratios(column(0, &Sample::complete_ms), column(i, &Sample::complete_ms));
         std::printf(
-            "%-8s %-28s %-28s %10.1f %10.1f\n", pages[i].first.c_str(), spread(first, "%.2f").c_str(),
-            spread(complete, "%.2f").c_str(),
+            "%-8s %-28s %-28s %10.1f %10.1f\n", pages[i].first.c_str(), spread(first, 2).c_str(),
+            spread(complete, 2).c_str(),
             static_cast<double>(bytes(pages[0].second, false)) / static_cast<double>(bytes(pages[i].second, false)),
             static_cast<double>(bytes(pages[0].second, true)) / static_cast<double>(bytes(pages[i].second, true)));
     }

@@ -81,16 +81,19 @@ std::string blank_mismatch(const Image& img)
 
 std::string wait_for_image(const std::function<std::optional<Image>()>& grab,
                            const std::function<std::string(const Image&)>& check, Seconds timeout, Image* last,
-                           const std::string& unreadable)
+                           const std::string& unreadable, Seconds poll)
 {
     std::string answer = unreadable;
-    wait_until(timeout, [&] {
-        auto img = grab();
-        if (!img) return false;
-        answer = check(*img);
-        if (last) *last = std::move(*img);
-        return answer.empty();
-    });
+    wait_until(
+        timeout,
+        [&] {
+            auto img = grab();
+            if (!img) return false;
+            answer = check(*img);
+            if (last) *last = std::move(*img);
+            return answer.empty();
+        },
+        poll);
     return answer;
 }
 

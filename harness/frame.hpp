@@ -28,10 +28,11 @@ std::string disc_mismatch(const Image& img);
 // Every pixel white, or a description of those that are not.
 std::string blank_mismatch(const Image& img);
 
-// Takes images with grab until check(image) returns "" and gives that last
-// answer back; what a grab that yields no image is called is `unreadable`.
+// Takes images with grab, poll apart, until check(image) returns "" and
+// gives that last answer back; what a grab that yields no image is called is
+// `unreadable`.
 std::string wait_for_image(const std::function<std::optional<Image>()>& grab,
                            const std::function<std::string(const Image&)>& check, Seconds timeout, Image* last,
-                           const std::string& unreadable);
+                           const std::string& unreadable, Seconds poll = Seconds(0.005));
 
 }  // namespace vemra

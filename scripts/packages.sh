@@ -117,5 +117,3 @@ WEB_PACKAGES=(cmake make emscripten)
 # (tests/browser). A node that brings its own npm counts as both.
 BROWSER_PACKAGES=(chromium)
 command -v npm >/dev/null 2>&1 || BROWSER_PACKAGES+=(nodejs npm)
-# Kept for the scripts that name the Linux test set as one (screenshot, benchmark).
-TEST_PACKAGES=("${HARNESS_PACKAGES[@]}" "${DESKTOP_PACKAGES[@]}" "${LINUX_TEST_PACKAGES[@]}")

@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${HARNESS_PACKAGES[@]}" "${DESKTOP_PACKAGES[@]}"
 # build/ is test.sh's: wait for a test run there to end (its lock).
 mkdir -p build
 flock -o build/.test.lock sh -c 'cmake -S . -B build >/dev/null &&
