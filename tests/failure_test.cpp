@@ -37,11 +37,9 @@ std::string unanswered_display()
 TEST_P(StartUpFailure, EndsNonZeroWithinSecondsWithTheMessageAndNoCore)
 {
     const Failure& f = GetParam();
-    TempDir empty;  // a driver directory with no driver in it
     std::vector<std::string> env = f.env;
     for (auto& e : env) {
         if (e == "DISPLAY=<unanswered>") e = unanswered_display();
-        if (e == "LIBGL_DRIVERS_PATH=<empty>") e = "LIBGL_DRIVERS_PATH=" + empty.path;
     }
     Session s(f.server_args);
     s.app.emplace(vemra_command(f.args), display_env(s.x, env));
@@ -63,7 +61,9 @@ const Failure kFailures[] = {
     {"NoServerAnswers", {}, {}, {"DISPLAY=<unanswered>"}, false, "failed to open display"},
     {"DisplayOptionWithoutName", {}, {"-display"}, {}, false, "-display parameter must be followed by display name"},
     {"ServerWithoutGlx", {"-extension", "GLX"}, {}, {}, false, "GLX extension not supported"},
-    {"NoUsableGlDriver", {}, {}, {"LIBGL_DRIVERS_PATH=<empty>"}, false, "Unable to create OpenGL"},
+    // A Gallium driver that does not exist: Mesa 22 and 25 both honour the
+    // name and find no screen (Mesa 25 no longer reads LIBGL_DRIVERS_PATH).
+    {"NoUsableGlDriver", {}, {}, {"GALLIUM_DRIVER=no-such-driver"}, false, "Unable to create OpenGL"},
     {"ServerGoesAway", {}, {}, {}, true, "X connection to"},
 };
 INSTANTIATE_TEST_SUITE_P(Toolkit, StartUpFailure, ::testing::ValuesIn(kFailures),
