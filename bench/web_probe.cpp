@@ -22,6 +22,9 @@ namespace {
 struct Sample {
     double first_draw_ms = 0, complete_ms = 0;
 };
+// One of its columns. An alias, as clang-format 14 and 19 lay out a named
+// member pointer differently.
+using Field = double Sample::*;
 
 bool measure(const std::string& driver, const std::string& page, double ratio, Sample& out)
 {
@@ -95,7 +98,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "round %d of %d\n", r + 1, rounds);
     }
 
-    auto column = [&](size_t i, double Sample::*field) {
+    auto column = [&](size_t i, Field field) {
         std::vector<double> v;
         for (const auto& s : samples[i]) v.push_back(s.*field);
         return v;

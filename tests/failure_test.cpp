@@ -34,12 +34,9 @@ std::vector<std::string> unanswered_display()
         if (stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &st) != 0) return {"DISPLAY=:" + std::to_string(n)};
     }
 }
-// A driver directory with no driver in it.
-std::vector<std::string> empty_driver_dir()
-{
-    static const TempDir empty;
-    return {"LIBGL_DRIVERS_PATH=" + empty.path};
-}
+// A Gallium driver that does not exist: Mesa 22 and 25 both honour the
+// name and find no screen (Mesa 25 no longer reads LIBGL_DRIVERS_PATH).
+std::vector<std::string> no_such_gl_driver() { return {"GALLIUM_DRIVER=no-such-driver"}; }
 
 class StartUpFailure : public ::testing::TestWithParam<Failure> {};
 
@@ -72,7 +69,7 @@ const Failure kFailures[] = {
      false,
      "-display parameter must be followed by display name"},
     {"ServerWithoutGlx", {"-extension", "GLX"}, {}, unchanged, false, "GLX extension not supported"},
-    {"NoUsableGlDriver", {}, {}, empty_driver_dir, false, "Unable to create OpenGL"},
+    {"NoUsableGlDriver", {}, {}, no_such_gl_driver, false, "Unable to create OpenGL"},
     {"ServerGoesAway", {}, {}, unchanged, true, "X connection to"},
 };
 INSTANTIATE_TEST_SUITE_P(Toolkit, StartUpFailure, ::testing::ValuesIn(kFailures),
