@@ -27,6 +27,9 @@ struct Sample {
     double first_frame_ms = 0, idle_cpu_ms = 0;
     double peak_rss_kib = 0;
 };
+// One of its columns. An alias, as clang-format 14 and 19 lay out a named
+// member pointer differently.
+using Field = double Sample::*;
 
 // The frame is complete once it holds red and nothing but red and white.
 bool frame_shown(const Image& img)
@@ -103,7 +106,7 @@ int main(int argc, char** argv)
             if (r) samples[p].push_back(s);
         }
     }
-    auto column = [&](size_t p, double Sample::*field, double scale) {
+    auto column = [&](size_t p, Field field, double scale) {
         std::vector<double> v;
         for (const auto& s : samples[p]) v.push_back(s.*field * scale);
         return v;

@@ -22,16 +22,21 @@ namespace {
 struct Sample {
     double first_draw_ms = 0, complete_ms = 0;
 };
+// One of its columns. An alias, as clang-format 14 and 19 lay out a named
+// member pointer differently.
+using Field = double Sample::*;
 
 bool measure(const std::string& driver, const std::string& page, double ratio, Sample& out)
 {
     BrowserOptions options;
     options.device_pixel_ratio = ratio;
-    options.bench = true;
+    options.time_first_draw = true;
     WebPage browser(driver, page, options);
     // One screenshot right after another: the time of the first complete one counts.
-    const std::string fault = wait_for_image([&] { return browser.shot(&out.complete_ms); }, disc_mismatch, kColdStart,
-                                             nullptr, "no screenshot could be read", Seconds(0));
+    WaitOptions back_to_back;
+    back_to_back.poll = Seconds(0);
+    const std::string fault =
+        wait_for_image([&] { return browser.shot(&out.complete_ms); }, disc_mismatch, back_to_back);
     if (!fault.empty()) return std::fprintf(stderr, "%s: no complete frame: %s\n", page.c_str(), fault.c_str()), false;
     const std::string first = browser.eval("window.firstDrawCall");
     if (first == "undefined") return std::fprintf(stderr, "%s: no draw call recorded\n", page.c_str()), false;
@@ -93,7 +98,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "round %d of %d\n", r + 1, rounds);
     }
 
-    auto column = [&](size_t i, double Sample::*field) {
+    auto column = [&](size_t i, Field field) {
         std::vector<double> v;
         for (const auto& s : samples[i]) v.push_back(s.*field);
         return v;

@@ -87,11 +87,13 @@ int main(int argc, char** argv)
     const std::string path = argv[argc - 1];
     Session s({"-fp", "built-ins"});
     if (!s.start()) {
-        std::fprintf(stderr, "no window appeared: %s\n", s.app->err().c_str());
+        std::fprintf(stderr, "no window appeared: %s\n", s.report().c_str());
         return 1;
     }
     Image window;
-    const std::string fault = wait_for_frame(s.x.dpy(), s.win, disc_mismatch, kColdStart, &window);
+    WaitOptions keep;
+    keep.last = &window;
+    const std::string fault = s.wait_for_frame(disc_mismatch, keep);
     if (!fault.empty()) {
         std::fprintf(stderr, "the frame is not the disc: %s\n", fault.c_str());
         return 1;
