@@ -50,17 +50,20 @@ for a in "$@"; do
 done
 [ "$length" -lt 32767 ] || refuse "Wine's command line would be $length characters, 32,767 or more" "$*"
 
-if [ -n "$build" ]; then
-    # The build decides what is out of date (a fraction of a second when
-    # nothing is). The first build, which may install packages, says what it
-    # does; later ones say something only if they fail.
-    if [ ! -f "$exe" ]; then
-        "$here/scripts/build-windows.sh" >&2
-    else
-        log=$(mktemp)
-        "$here/scripts/build-windows.sh" >"$log" 2>&1 || { cat "$log" >&2; rm -f "$log"; exit 1; }
-        rm -f "$log"
-    fi
+# Runs a command with its output shown only if it fails.
+quietly() {
+    local log
+    log=$(mktemp)
+    "$@" >"$log" 2>&1 || { cat "$log" >&2; rm -f "$log"; exit 1; }
+    rm -f "$log"
+}
+
+# The build decides what is out of date (a fraction of a second when nothing
+# is). The first build, which may install packages, says what it does.
+if [ -n "$build" ] && [ ! -f "$exe" ]; then
+    "$here/scripts/build-windows.sh" >&2
+elif [ -n "$build" ]; then
+    quietly "$here/scripts/build-windows.sh"
 fi
 
 # The wine64 loader itself: Debian's `wine` wrapper prints that wine32 is
@@ -73,19 +76,13 @@ prefix=${WINEPREFIX:-$HOME/.wine}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES-mscoree,mshtml=}
 export WINEDEBUG=${WINEDEBUG-fixme-all,err-winediag}
 export XDG_DATA_HOME=$prefix/xdg/data XDG_CONFIG_HOME=$prefix/xdg/config
-quietly() {
-    local log
-    log=$(mktemp)
-    "$@" >"$log" 2>&1 || { cat "$log" >&2; rm -f "$log"; exit 1; }
-    rm -f "$log"
-}
 [ -f "$prefix/system.reg" ] || quietly "$wine" wineboot -i
 # Windows programs get Wine's copy of the Unix environment, DISPLAY too, and
 # freeglut for Windows opens the display device that DISPLAY names, warning
 # when there is none such as ":0". HKCU\Environment overrides the copy on the
 # Windows side only: "DISPLAY" is the name of Windows' own display. Wine
 # itself still reads the Unix DISPLAY, in this process and its children.
-sed -n '/^\[Environment\]/,/^$/p' "$prefix/user.reg" | grep -qx '"DISPLAY"="DISPLAY"' ||
+sed -n '/^\[Environment\]/,/^$/p' "$prefix/user.reg" 2>/dev/null | grep -qx '"DISPLAY"="DISPLAY"' ||
     quietly "$wine" reg add 'HKCU\Environment' /v DISPLAY /d DISPLAY /f
 
 # Wine runs the program in its own process, here a child of the script. On
