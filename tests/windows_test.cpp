@@ -109,15 +109,23 @@ TEST_F(RunWindows, ArgumentsReachTheProgramAsTyped)
     EXPECT_EQ(probe_args(run.out()), args);
 }
 
-// One argument of 9,000 characters, past what cmd took, is answered at once.
-TEST_F(RunWindows, LongArgumentReachesTheProgram)
+// Long arguments: 9,000 characters, past what cmd took, and the longest
+// that Windows' command line of under 32,767 characters holds after the
+// program's path, quoted as "Z:\..." and a space, reach the program; one
+// character more is refused, by the script rather than by Wine.
+TEST_F(RunWindows, LongArgumentsReachTheProgramUpToWindowsLimit)
 {
-    const std::string word(9000, 'x');
-    Process run(wine.command(VEMRA_ARGV_PROBE, {word}), display_env(s.x, wine.env()));
-    auto st = run.wait(kColdStart);
-    ASSERT_TRUE(st) << "still running";
-    EXPECT_EQ(describe_status(*st), "exit 0") << run.err();
-    EXPECT_TRUE(probe_args(run.out()) == std::vector<std::string>{word}) << "the probe was given something else";
+    const size_t longest = 32767 - 1 - (std::filesystem::canonical(VEMRA_ARGV_PROBE).string().size() + 5);
+    for (const auto& [length, status] :
+         std::vector<std::pair<size_t, std::string>>{{9000, "exit 0"}, {longest, "exit 0"}, {longest + 1, "exit 2"}}) {
+        const std::string word(length, 'x');
+        Process run(wine.command(VEMRA_ARGV_PROBE, {word}), display_env(s.x, wine.env()));
+        auto st = run.wait(kColdStart);
+        ASSERT_TRUE(st) << "still running";
+        EXPECT_EQ(describe_status(*st), status) << length << " characters: " << run.err();
+        if (status == "exit 0")
+            EXPECT_TRUE(probe_args(run.out()) == std::vector<std::string>{word}) << length << " characters changed";
+    }
 }
 
 // What Wine would change is refused before Wine starts: a character outside
