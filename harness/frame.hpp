@@ -18,7 +18,10 @@ constexpr std::uint32_t kRed = 0xff0000, kWhite = 0xffffff;
 struct Image {
     int width = 0, height = 0;
     std::vector<std::uint32_t> px;  // 0xRRGGBB, row by row from the top
-    std::uint32_t at(int x, int y_from_top) const { return px[static_cast<size_t>(y_from_top * width + x)]; }
+    std::uint32_t at(int x, int y_from_top) const
+    {
+        return px[static_cast<size_t>(y_from_top) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+    }
 };
 
 // What the frame must show: the disc of radius 100 world units at (150, 150)
