@@ -28,6 +28,9 @@ struct Image {
 // in the 0..300 world square stretched over a width x height window. Returns
 // a description of every disagreement away from the outline, or "".
 std::string disc_mismatch(const Image& img);
+// The same for the program drawn with fewer vertices, as the benchmark's
+// floor draws it: the polygon of its vertices on the disc's outline.
+std::string polygon_mismatch(const Image& img, int vertices);
 // Every pixel white, or a description of those that are not.
 std::string blank_mismatch(const Image& img);
 

@@ -49,7 +49,8 @@ struct PassedFd {
 class Process {
 public:
     // env entries "NAME=value" set a variable, a bare "NAME" removes it.
-    explicit Process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}, PassedFd passed = {});
+    explicit Process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                     PassedFd passed = {});
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
