@@ -1,5 +1,6 @@
 #include "wine.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -61,7 +62,7 @@ WinePrefix::WinePrefix(const std::string& template_path)
             fs::copy_symlink(it->path(), to);
         else if (it->is_directory())
             fs::create_directory(to);
-        else if (it.depth() > 0 && it->file_size() >= 64 * 1024)
+        else if (it.depth() > 0 && it->file_size() >= std::uintmax_t{64} * 1024)
             fs::create_hard_link(it->path(), to);
         else
             fs::copy_file(it->path(), to);

@@ -6,26 +6,14 @@
 # per step; a failing step prints its log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/packages.sh
 . scripts/packages.sh
-ensure_packages "${WINDOWS_PACKAGES[@]}"
-
 out=build-windows
-toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
-mkdir -p "$out"
 # One build at a time in build-windows/, as test.sh and run-windows.sh may
 # both start one.
-exec {lock}>"$out/.lock"
-flock -n "$lock" || { echo "Waiting for another build in $out …"; flock "$lock"; }
-log=$PWD/$out/step.log
-
-# Runs a step with its output in the log, shown only when the step fails.
-quietly() {
-    if ! "$@" >"$log" 2>&1; then
-        echo "failed: $*" >&2
-        tail -n 60 "$log" >&2
-        exit 1
-    fi
-}
+hold_lock "$out/.lock" "another build in $out" "$PWD/scripts/build-windows.sh" "$@"
+ensure_packages "${WINDOWS_PACKAGES[@]}"
+toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
 
 # Seconds since $1, a time from `date +%s%N`.
 since() {
@@ -44,6 +32,7 @@ apt_private=(-o "Dir::Etc::SourceList=$aptdir/sources.list" -o "Dir::Etc::Source
     -o "Dir::State::Lists=$aptdir/lists" -o "Dir::Cache=$aptdir/cache")
 # As root apt fetches as its own user, who may not reach this folder.
 [ "$(id -u)" -ne 0 ] || apt_private+=(-o APT::Sandbox::User=root)
+# shellcheck disable=SC2154 # sources and parts come from apt-config's eval above
 if ! apt-get "${apt_private[@]}" source --print-uris -qq freeglut 2>/dev/null | grep -q 'freeglut_.*\.dsc'; then
     echo "Fetching Debian's source package lists into $out/apt (the machine's apt sources stay as they are)"
     rm -rf "$aptdir"

@@ -8,6 +8,8 @@ if needed; with --exe, runs FILE as it is instead. The Wine prefix is
 An argument Wine would change on the way is refused, with status 2."
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib.sh
+. "$here/scripts/lib.sh"
 exe=$here/build-windows/vemra.exe
 build=yes
 case "${1-}" in
@@ -49,14 +51,6 @@ for a in "$@"; do
     length=$((length + n))
 done
 [ "$length" -lt 32767 ] || refuse "Wine's command line would be $length characters, 32,767 or more" "$*"
-
-# Runs a command with its output shown only if it fails.
-quietly() {
-    local log
-    log=$(mktemp)
-    "$@" >"$log" 2>&1 || { cat "$log" >&2; rm -f "$log"; exit 1; }
-    rm -f "$log"
-}
 
 # The build decides what is out of date (a fraction of a second when nothing
 # is). The first build, which may install packages, says what it does.

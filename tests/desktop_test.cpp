@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "case_name.hpp"
 #include "frame.hpp"
 #include "proc_stats.hpp"
 #include "session.hpp"
@@ -57,8 +58,7 @@ const Start kStarts[] = {
     {"GeometryAmongStrayArguments", {"foo", "-geometry", "10x10+5+5", "bar"}, {}},
     {"Softpipe", {}, {"GALLIUM_DRIVER=softpipe"}, "softpipe"},
 };
-INSTANTIATE_TEST_SUITE_P(Options, Starts, ::testing::ValuesIn(kStarts),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Options, Starts, ::testing::ValuesIn(kStarts), CaseName());
 
 TEST(DisplayOption, ChoosesTheServerOverTheEnvironment)
 {
@@ -136,8 +136,7 @@ const Disturbance kDisturbances[] = {
     {"CoveredAndUncovered", cover_and_uncover, 400, 400},
     {"UnmappedAndMapped", unmap_and_map, 400, 400},
 };
-INSTANTIATE_TEST_SUITE_P(Window, Repaints, ::testing::ValuesIn(kDisturbances),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Window, Repaints, ::testing::ValuesIn(kDisturbances), CaseName());
 
 TEST(Exposure, BurstOfThousandsKeepsFrameAndMemory)
 {

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "case_name.hpp"
 #include "frame.hpp"
 #include "process.hpp"
 #include "session.hpp"
@@ -42,7 +43,9 @@ TEST_P(UnderWine, Window400x400WithTheDiscClosesWithStatusZeroAndNoOutput)
 {
     ASSERT_EQ(missing_exe(), "");
     Session s;
-    if (GetParam().openbox) ASSERT_EQ(s.start_manager(), "");
+    if (GetParam().openbox) {
+        ASSERT_EQ(s.start_manager(), "");
+    }
     WinePrefix wine(kTemplate);
     ASSERT_TRUE(s.start(wine.command(kExe), wine.env())) << s.report();
     // On Windows the frame, not the client area, is placed at (0, 0): only the size is the program's.
@@ -60,8 +63,7 @@ TEST_P(UnderWine, Window400x400WithTheDiscClosesWithStatusZeroAndNoOutput)
 }
 
 const Desktop kDesktops[] = {{"NoWindowManager", false}, {"Openbox", true}};
-INSTANTIATE_TEST_SUITE_P(Windows, UnderWine, ::testing::ValuesIn(kDesktops),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Windows, UnderWine, ::testing::ValuesIn(kDesktops), CaseName());
 
 // scripts/run-windows.sh, the README's way to run the Windows build, which
 // the harness runs too: what reaches the program, and how it ends.
