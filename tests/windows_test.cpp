@@ -47,7 +47,7 @@ TEST_P(UnderWine, Window400x400WithTheDiscClosesWithStatusZeroAndNoOutput)
         ASSERT_EQ(s.start_manager(), "");
     }
     WinePrefix wine(kTemplate);
-    ASSERT_TRUE(s.start(wine.command(kExe), wine.env())) << s.report();
+    ASSERT_TRUE(s.start(WinePrefix::command(kExe), wine.env())) << s.report();
     // On Windows the frame, not the client area, is placed at (0, 0): only the size is the program's.
     auto g = geometry(s.x.dpy(), s.win);
     ASSERT_TRUE(g);
@@ -78,7 +78,7 @@ protected:
 // GLUT's -display without a name ends it with its message and status 1.
 TEST_F(RunWindows, PassesArgumentsAndTheProgramsStatus)
 {
-    Process run(wine.command(kExe, {"-display"}), display_env(s.x, wine.env()));
+    Process run(WinePrefix::command(kExe, {"-display"}), display_env(s.x, wine.env()));
     auto st = run.wait(kColdStart);
     ASSERT_TRUE(st) << "still running";
     EXPECT_EQ(describe_status(*st), "exit 1");
@@ -104,7 +104,7 @@ TEST_F(RunWindows, ArgumentsReachTheProgramAsTyped)
                                            "& | < > ^", "'",      "\t",   "one\ntwo", "-display", "\\\\server"};
     auto env = wine.env();
     env.insert(env.end(), {"LANG", "LC_ALL", "LC_CTYPE"});
-    Process run(wine.command(VEMRA_ARGV_PROBE, args), display_env(s.x, env));
+    Process run(WinePrefix::command(VEMRA_ARGV_PROBE, args), display_env(s.x, env));
     auto st = run.wait(kColdStart);
     ASSERT_TRUE(st) << "still running";
     EXPECT_EQ(describe_status(*st), "exit 0") << run.err();
@@ -121,12 +121,13 @@ TEST_F(RunWindows, LongArgumentsReachTheProgramUpToWindowsLimit)
     for (const auto& [length, status] :
          std::vector<std::pair<size_t, std::string>>{{9000, "exit 0"}, {longest, "exit 0"}, {longest + 1, "exit 2"}}) {
         const std::string word(length, 'x');
-        Process run(wine.command(VEMRA_ARGV_PROBE, {word}), display_env(s.x, wine.env()));
+        Process run(WinePrefix::command(VEMRA_ARGV_PROBE, {word}), display_env(s.x, wine.env()));
         auto st = run.wait(kColdStart);
         ASSERT_TRUE(st) << "still running";
         EXPECT_EQ(describe_status(*st), status) << length << " characters: " << run.err();
-        if (status == "exit 0")
+        if (status == "exit 0") {
             EXPECT_TRUE(probe_args(run.out()) == std::vector<std::string>{word}) << length << " characters changed";
+        }
     }
 }
 
@@ -167,7 +168,7 @@ class RunWindowsSignal : public RunWindows, public ::testing::WithParamInterface
 
 TEST_P(RunWindowsSignal, EndsTheProgramAndItsWindowWith128PlusTheSignal)
 {
-    ASSERT_TRUE(s.start(wine.command(kExe), wine.env())) << s.report();
+    ASSERT_TRUE(s.start(WinePrefix::command(kExe), wine.env())) << s.report();
     // Wine runs the program as the script's one child.
     const pid_t script = s.app->pid();
     std::istringstream children(
@@ -188,8 +189,7 @@ TEST_P(RunWindowsSignal, EndsTheProgramAndItsWindowWith128PlusTheSignal)
 
 const Stop kStops[] = {{"TermToPid", SIGTERM, false},  {"HupToPid", SIGHUP, false},  {"IntToPid", SIGINT, false},
                        {"TermToGroup", SIGTERM, true}, {"HupToGroup", SIGHUP, true}, {"IntToGroup", SIGINT, true}};
-INSTANTIATE_TEST_SUITE_P(Windows, RunWindowsSignal, ::testing::ValuesIn(kStops),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Windows, RunWindowsSignal, ::testing::ValuesIn(kStops), CaseName());
 
 // The toolchain's objdump on the executable's PE headers.
 TEST(WindowsExecutable, Is64BitGuiProgramImportingOnlySystemDlls)
