@@ -14,11 +14,13 @@ const char* const kWineserver = "/usr/lib/wine/wineserver";
 std::vector<std::string> wine_env(const std::string& prefix)
 {
     // No Mono or Gecko installer windows. Silenced: Wine's notes on its own
-    // stubs (fixme) and on the host's set-up (winediag, such as a host name
-    // that does not resolve on a fresh machine); its other errors are kept.
+    // stubs (fixme), on the host's set-up (winediag, such as a host name
+    // that does not resolve on a fresh machine) and on the host's devices
+    // whose drivers it cannot load (ntoskrnl: Wine 10's Bluetooth driver
+    // without a system D-Bus); its other errors are kept.
     // The menu entries and file types that Wine registers for the desktop
     // go into the prefix, not $HOME.
-    return {"WINEPREFIX=" + prefix, "WINEDLLOVERRIDES=mscoree,mshtml=", "WINEDEBUG=fixme-all,err-winediag",
+    return {"WINEPREFIX=" + prefix, "WINEDLLOVERRIDES=mscoree,mshtml=", "WINEDEBUG=fixme-all,err-winediag,err-ntoskrnl",
             "XDG_DATA_HOME=" + prefix + "/xdg/data", "XDG_CONFIG_HOME=" + prefix + "/xdg/config"};
 }
 
