@@ -30,11 +30,13 @@ bool measure(const std::string& driver, const std::string& page, double ratio, S
 {
     BrowserOptions options;
     options.device_pixel_ratio = ratio;
-    options.bench = true;
+    options.time_first_draw = true;
     WebPage browser(driver, page, options);
     // One screenshot right after another: the time of the first complete one counts.
-    const std::string fault = wait_for_image([&] { return browser.shot(&out.complete_ms); }, disc_mismatch, kColdStart,
-                                             nullptr, "no screenshot could be read", Seconds(0));
+    WaitOptions back_to_back;
+    back_to_back.poll = Seconds(0);
+    const std::string fault =
+        wait_for_image([&] { return browser.shot(&out.complete_ms); }, disc_mismatch, back_to_back);
     if (!fault.empty()) return std::fprintf(stderr, "%s: no complete frame: %s\n", page.c_str(), fault.c_str()), false;
     const std::string first = browser.eval("window.firstDrawCall");
     if (first == "undefined") return std::fprintf(stderr, "%s: no draw call recorded\n", page.c_str()), false;

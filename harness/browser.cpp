@@ -16,7 +16,7 @@ WebPage::WebPage(const std::string& driver, const std::string& page, const Brows
 {
     std::vector<std::string> argv{"node", driver, page, "--dpr", std::to_string(options.device_pixel_ratio)};
     if (options.from_disk) argv.emplace_back("--file");
-    if (options.bench) argv.emplace_back("--bench");
+    if (options.time_first_draw) argv.emplace_back("--bench");
     for (const auto& arg : options.chromium_args) argv.insert(argv.end(), {"--chromium-arg", arg});
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair failed");
@@ -24,7 +24,10 @@ WebPage::WebPage(const std::string& driver, const std::string& page, const Brows
     // The driver reads its commands from fd 3 and answers there. The browser
     // keeps its profile, temporary files and crash reports in the scratch
     // directory, which goes with the page.
-    driver_.emplace(argv, std::vector<std::string>{"TMPDIR=" + dir_.path, "HOME=" + dir_.path}, 3, fds[1]);
+    PassedFd commands;
+    commands.ours = fds[1];
+    commands.as = 3;
+    driver_.emplace(argv, std::vector<std::string>{"TMPDIR=" + dir_.path, "HOME=" + dir_.path}, commands);
     close(fds[1]);
     try {
         eval("document.title");  // answered once the page is there
@@ -90,9 +93,9 @@ void WebPage::set_device_pixel_ratio(double ratio) { command("dpr " + std::to_st
 
 std::string WebPage::console_output() { return command("console"); }
 
-std::string WebPage::wait_for_frame(const std::function<std::string(const Image&)>& check, Seconds timeout, Image* last)
+std::string WebPage::wait_for_frame(const std::function<std::string(const Image&)>& check, const WaitOptions& options)
 {
-    return wait_for_image([&] { return shot(); }, check, timeout, last, "no screenshot could be read");
+    return wait_for_image([&] { return shot(); }, check, options);
 }
 
 }  // namespace vemra

@@ -16,9 +16,9 @@ namespace vemra {
 struct BrowserOptions {
     double device_pixel_ratio = 1;  // device pixels per CSS pixel
     bool from_disk = false;         // a file: page, not served over HTTP
-    // Records the first WebGL draw call's time and returns as soon as the
-    // document is parsed, without waiting for its load event.
-    bool bench = false;
+    // Records the first WebGL draw call's time (window.firstDrawCall) and
+    // returns once the document is parsed, before its load event.
+    bool time_first_draw = false;
     std::vector<std::string> chromium_args;  // added to the browser's command line
 };
 
@@ -44,8 +44,8 @@ public:
     // it failed, separated by " | "; "" if none.
     std::string console_output();
     // Waits until check(shot()) returns "" and gives that last answer back.
-    std::string wait_for_frame(const std::function<std::string(const Image&)>& check, Seconds timeout = kColdStart,
-                               Image* last = nullptr);
+    std::string wait_for_frame(const std::function<std::string(const Image&)>& check = disc_mismatch,
+                               const WaitOptions& options = {});
 
 private:
     // Sends one command line and returns its answer after "ok "; throws on

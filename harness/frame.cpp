@@ -80,20 +80,19 @@ std::string blank_mismatch(const Image& img)
 }
 
 std::string wait_for_image(const std::function<std::optional<Image>()>& grab,
-                           const std::function<std::string(const Image&)>& check, Seconds timeout, Image* last,
-                           const std::string& unreadable, Seconds poll)
+                           const std::function<std::string(const Image&)>& check, const WaitOptions& options)
 {
-    std::string answer = unreadable;
+    std::string answer = "no image could be grabbed";
     wait_until(
-        timeout,
+        options.timeout,
         [&] {
             auto img = grab();
             if (!img) return false;
             answer = check(*img);
-            if (last) *last = std::move(*img);
+            if (options.last) *options.last = std::move(*img);
             return answer.empty();
         },
-        poll);
+        options.poll);
     return answer;
 }
 

@@ -1,6 +1,6 @@
 // A frame's pixels, from a window or a screenshot, and what they must show:
-// the reference disc computed from the world geometry alone, or a blank
-// frame; and the wait for a frame that passes such a check.
+// the reference disc, computed from the world geometry alone, or a blank
+// frame. And the wait for a frame that passes such a check.
 #pragma once
 
 #include <cstdint>
@@ -28,11 +28,16 @@ std::string disc_mismatch(const Image& img);
 // Every pixel white, or a description of those that are not.
 std::string blank_mismatch(const Image& img);
 
-// Takes images with grab, poll apart, until check(image) returns "" and
-// gives that last answer back; what a grab that yields no image is called is
-// `unreadable`.
+// How long a wait for a frame looks, how often, and what it keeps.
+struct WaitOptions {
+    Seconds timeout = kColdStart;
+    Seconds poll = Seconds(0.005);  // between two grabs
+    Image* last = nullptr;          // if given, gets the last image grabbed
+};
+
+// Grabs images until check(image) returns "" and gives that last answer
+// back; if no grab yields an image, says so.
 std::string wait_for_image(const std::function<std::optional<Image>()>& grab,
-                           const std::function<std::string(const Image&)>& check, Seconds timeout, Image* last,
-                           const std::string& unreadable, Seconds poll = Seconds(0.005));
+                           const std::function<std::string(const Image&)>& check, const WaitOptions& options = {});
 
 }  // namespace vemra

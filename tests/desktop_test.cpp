@@ -58,11 +58,11 @@ class Starts : public ::testing::TestWithParam<Start> {};
 TEST_P(Starts, Window400x400AtTopLeftWithTheDisc)
 {
     Session s;
-    ASSERT_TRUE(s.start(GetParam().args, GetParam().env)) << s.app->err();
+    ASSERT_TRUE(s.start(vemra_command(GetParam().args), GetParam().env)) << s.report();
     auto g = geometry(s.x.dpy(), s.win);
     ASSERT_TRUE(g);
     EXPECT_EQ((std::vector<int>{g->x, g->y, g->width, g->height}), (std::vector<int>{0, 0, 400, 400}));
-    EXPECT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
+    EXPECT_EQ(s.wait_for_frame(), "");
     EXPECT_EQ(has_llvmpipe_threads(s.app->pid()), std::string(GetParam().rasteriser) == "llvmpipe");
     s.close();
     const std::string outcome = s.outcome();
@@ -94,8 +94,8 @@ TEST(DisplayOption, ChoosesTheServerOverTheEnvironment)
 {
     Session s;
     XServer decoy;
-    ASSERT_TRUE(s.start({"-display", s.x.name()}, {"DISPLAY=" + decoy.name()})) << s.app->err();
-    EXPECT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
+    ASSERT_TRUE(s.start(vemra_command({"-display", s.x.name()}), {"DISPLAY=" + decoy.name()})) << s.report();
+    EXPECT_EQ(s.wait_for_frame(), "");
     EXPECT_TRUE(windows_named(decoy.dpy(), "Vemra").empty());
 }
 
@@ -115,13 +115,13 @@ class Repaints : public ::testing::TestWithParam<Disturbance> {};
 TEST_P(Repaints, FrameFitsTheWindowAfterwards)
 {
     Session s;
-    ASSERT_TRUE(s.start()) << s.app->err();
-    ASSERT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
+    ASSERT_TRUE(s.start()) << s.report();
+    ASSERT_EQ(s.wait_for_frame(), "");
     GetParam().act(s.x.dpy(), s.win);
     auto g = geometry(s.x.dpy(), s.win);
     ASSERT_TRUE(g);
     EXPECT_EQ((std::vector<int>{g->width, g->height}), (std::vector<int>{GetParam().width, GetParam().height}));
-    EXPECT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
+    EXPECT_EQ(s.wait_for_frame(), "");
     ASSERT_TRUE(s.app->running());
 }
 
@@ -172,14 +172,14 @@ INSTANTIATE_TEST_SUITE_P(Window, Repaints, ::testing::ValuesIn(kDisturbances),
 TEST(Exposure, BurstOfThousandsKeepsFrameAndMemory)
 {
     Session s;
-    ASSERT_TRUE(s.start()) << s.app->err();
-    ASSERT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
+    ASSERT_TRUE(s.start()) << s.report();
+    ASSERT_EQ(s.wait_for_frame(), "");
     // Groups of exposures, each ending in a repaint that must restore the frame.
     auto burst = [&](int groups) {
         for (int g = 0; g < groups; ++g) {
             for (int i = 0; i < 100; ++i) XClearArea(s.x.dpy(), s.win, 0, 0, 0, 0, True);
             damage(s.x.dpy(), s.win);
-            ASSERT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "") << "after group " << g;
+            ASSERT_EQ(s.wait_for_frame(), "") << "after group " << g;
         }
     };
     burst(5);  // warm-up: the driver's caches fill on the first frames
@@ -192,8 +192,8 @@ TEST(Exposure, BurstOfThousandsKeepsFrameAndMemory)
 TEST(Idle, UsesNoCpuWhileNothingHappens)
 {
     Session s;
-    ASSERT_TRUE(s.start()) << s.app->err();
-    ASSERT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
+    ASSERT_TRUE(s.start()) << s.report();
+    ASSERT_EQ(s.wait_for_frame(), "");
     // Measured over an interval of quiet: the process must sit in its event loop.
     const double before = cpu_seconds(s.app->pid());
     std::this_thread::sleep_for(Seconds(3));
@@ -207,37 +207,33 @@ class UnderWindowManager : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(s.start_manager()) << "openbox does not manage windows: " << s.wm->err();
-        ASSERT_TRUE(s.start()) << s.app->err();
+        ASSERT_EQ(s.start_manager(), "");
+        ASSERT_TRUE(s.start()) << s.report();
     }
     Session s;
 };
 
 TEST_F(UnderWindowManager, ClientAreaIs400x400InsideAFrameWithTheDisc)
 {
-    Window root, parent, *kids = nullptr;
-    unsigned int n = 0;
-    ASSERT_TRUE(XQueryTree(s.x.dpy(), s.win, &root, &parent, &kids, &n));
-    if (kids) XFree(kids);
-    EXPECT_NE(parent, root) << "the manager did not reparent the window";
+    EXPECT_NE(parent(s.x.dpy(), s.win), DefaultRootWindow(s.x.dpy())) << "the manager did not reparent the window";
     auto g = geometry(s.x.dpy(), s.win);
     ASSERT_TRUE(g);
     EXPECT_EQ((std::vector<int>{g->width, g->height}), (std::vector<int>{400, 400}));
-    EXPECT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
+    EXPECT_EQ(s.wait_for_frame(), "");
 }
 
 TEST_F(UnderWindowManager, ResizedByTheManagerShowsTheStretchedDisc)
 {
-    ASSERT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
+    ASSERT_EQ(s.wait_for_frame(), "");
     Process resize_cmd({"wmctrl", "-r", "Vemra", "-e", "0,-1,-1,600,300"}, display_env(s.x));
     ASSERT_TRUE(resize_cmd.wait(Seconds(10)));
     ASSERT_TRUE(wait_for_size(s.x.dpy(), s.win, 600, 300));
-    EXPECT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
+    EXPECT_EQ(s.wait_for_frame(), "");
 }
 
 TEST_F(UnderWindowManager, ClosingThroughTheManagerEndsWithStatusZeroAndNoOutput)
 {
-    ASSERT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
+    ASSERT_EQ(s.wait_for_frame(), "");
     ASSERT_TRUE(s.close_through_manager());
     EXPECT_EQ(s.outcome(), "exit 0") << "after the manager closed it";
 }

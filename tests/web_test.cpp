@@ -44,7 +44,7 @@ protected:
         require_page_and_driver();
         ratio = options.device_pixel_ratio;
         browser.emplace(kDriver, page, options);
-        ASSERT_EQ(browser->wait_for_frame(disc_mismatch), "");
+        ASSERT_EQ(browser->wait_for_frame(), "");
     }
     void TearDown() override
     {
@@ -98,7 +98,7 @@ TEST_P(OnScreen, CanvasIsOpaqueOverAColouredPage)
         "document.documentElement.style.background = document.body.style.background = "
         "document.getElementById('frame').style.background = '#00ff00'");
     EXPECT_EQ(browser->eval("getComputedStyle(document.body).backgroundColor"), "rgb(0, 255, 0)");
-    EXPECT_EQ(browser->wait_for_frame(disc_mismatch), "");
+    EXPECT_EQ(browser->wait_for_frame(), "");
 }
 
 TEST_P(OnScreen, FrameStaysWhileIdling)
@@ -121,13 +121,9 @@ TEST_P(OnScreen, FollowsAChangeOfDevicePixelRatio)
 {
     ratio = GetParam().ratio == 2 ? 1 : 2;
     browser->set_device_pixel_ratio(ratio);
-    Image last;
-    EXPECT_EQ(browser->wait_for_frame(
-                  [&](const Image& img) {
-                      return img.width == device(400, ratio) ? disc_mismatch(img)
-                                                             : "screenshot not yet at the new ratio";
-                  },
-                  kColdStart, &last),
+    EXPECT_EQ(browser->wait_for_frame([&](const Image& img) {
+        return img.width == device(400, ratio) ? disc_mismatch(img) : "screenshot not yet at the new ratio";
+    }),
               "");
     EXPECT_EQ(canvas(), expected_canvas(400, 400));
 }
@@ -159,7 +155,7 @@ TEST_P(Resized, ShowsTheStretchedFrame)
     // The grip sits in the frame's padding, just beyond the canvas's corner.
     browser->drag(408, 408, 408 + width - 400, 408 + height - 400);
     EXPECT_EQ(canvas(), expected_canvas(width, height));
-    EXPECT_EQ(browser->wait_for_frame(disc_mismatch), "");
+    EXPECT_EQ(browser->wait_for_frame(), "");
 }
 
 const Resize kResizes[] = {

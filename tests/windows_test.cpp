@@ -40,16 +40,16 @@ TEST_P(UnderWine, Window400x400WithTheDiscClosesWithStatusZeroAndNoOutput)
 {
     ASSERT_EQ(missing_exe(), "");
     Session s;
-    if (GetParam().openbox) ASSERT_TRUE(s.start_manager()) << "openbox does not manage windows: " << s.wm->err();
+    if (GetParam().openbox) ASSERT_EQ(s.start_manager(), "");
     WinePrefix wine(kTemplate);
-    ASSERT_TRUE(s.launch(wine.command(kExe), wine.env())) << s.app->err();
+    ASSERT_TRUE(s.start(wine.command(kExe), wine.env())) << s.report();
     // On Windows the frame, not the client area, is placed at (0, 0): only the size is the program's.
     auto g = geometry(s.x.dpy(), s.win);
     ASSERT_TRUE(g);
     EXPECT_EQ((std::vector<int>{g->width, g->height}), (std::vector<int>{400, 400}));
     // Wine renders GL into a child X window covering the client area; the
     // top window's image includes it.
-    EXPECT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
+    EXPECT_EQ(s.wait_for_frame(), "");
     if (GetParam().openbox)
         ASSERT_TRUE(s.close_through_manager());
     else
@@ -74,10 +74,10 @@ protected:
 
 TEST_F(RunWindowsScript, UnderOpenboxShowsTheDiscAndClosesWithStatusZeroAndNoOutput)
 {
-    ASSERT_TRUE(s.start_manager()) << "openbox does not manage windows: " << s.wm->err();
-    ASSERT_TRUE(s.launch({VEMRA_RUN_WINDOWS}, env)) << s.app->err();
+    ASSERT_EQ(s.start_manager(), "");
+    ASSERT_TRUE(s.start({VEMRA_RUN_WINDOWS}, env)) << s.report();
     EXPECT_EQ(windows_named(s.x.dpy(), "Vemra").size(), 1u);
-    EXPECT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
+    EXPECT_EQ(s.wait_for_frame(), "");
     ASSERT_TRUE(s.close_through_manager());
     EXPECT_EQ(s.outcome(), "exit 0") << "after the manager closed it";
 }
