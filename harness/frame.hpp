@@ -18,13 +18,19 @@ constexpr std::uint32_t kRed = 0xff0000, kWhite = 0xffffff;
 struct Image {
     int width = 0, height = 0;
     std::vector<std::uint32_t> px;  // 0xRRGGBB, row by row from the top
-    std::uint32_t at(int x, int y_from_top) const { return px[static_cast<size_t>(y_from_top * width + x)]; }
+    std::uint32_t at(int x, int y_from_top) const
+    {
+        return px[static_cast<size_t>(y_from_top) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+    }
 };
 
 // What the frame must show: the disc of radius 100 world units at (150, 150)
 // in the 0..300 world square stretched over a width x height window. Returns
 // a description of every disagreement away from the outline, or "".
 std::string disc_mismatch(const Image& img);
+// The same for the program drawn with fewer vertices, as the benchmark's
+// floor draws it: the polygon of its vertices on the disc's outline.
+std::string polygon_mismatch(const Image& img, int vertices);
 // Every pixel white, or a description of those that are not.
 std::string blank_mismatch(const Image& img);
 

@@ -13,8 +13,6 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
-
 namespace vemra {
 
 std::string read_file(const std::string& path)
@@ -77,7 +75,7 @@ std::string shell_line(const std::vector<std::string>& argv, const std::vector<s
 Process::Process(const std::vector<std::string>& argv, const std::vector<std::string>& env, PassedFd passed)
     : command_line_(shell_line(argv, env))
 {
-    const std::string out = dir_.path + "/stdout", err = dir_.path + "/stderr";
+    const std::string out_path = dir_.path + "/stdout", err_path = dir_.path + "/stderr";
     // Build everything the child needs before fork: it only calls async-signal-safe functions.
     std::map<std::string, std::string> vars;
     for (char** e = environ; *e; ++e) {
@@ -93,6 +91,7 @@ Process::Process(const std::vector<std::string>& argv, const std::vector<std::st
             vars[kv.substr(0, eq)] = kv.substr(eq + 1);
     }
     std::vector<std::string> envs;
+    envs.reserve(vars.size());
     for (const auto& [k, v] : vars) envs.push_back(k + "=" + v);
     std::vector<char*> cargv, cenv;
     for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
@@ -109,8 +108,8 @@ Process::Process(const std::vector<std::string>& argv, const std::vector<std::st
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         int keep = passed.ours >= 0 ? fcntl(passed.ours, F_DUPFD, 100) : -1;
         int in = open("/dev/null", O_RDONLY);
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || o < 0 || e < 0) _exit(126);
         dup2(in, 0);
         dup2(o, 1);
@@ -150,7 +149,7 @@ std::optional<int> Process::wait(Seconds timeout)
     return status_;
 }
 
-void Process::kill_group(int sig) { ::kill(-pid_, sig); }
+void Process::kill_group(int sig) const { ::kill(-pid_, sig); }
 
 std::string Process::out() const { return read_file(dir_.path + "/stdout"); }
 std::string Process::err() const { return read_file(dir_.path + "/stderr"); }

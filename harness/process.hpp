@@ -49,7 +49,8 @@ struct PassedFd {
 class Process {
 public:
     // env entries "NAME=value" set a variable, a bare "NAME" removes it.
-    Process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}, PassedFd passed = {});
+    explicit Process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                     PassedFd passed = {});
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
@@ -58,7 +59,7 @@ public:
     bool running();
     // Waits for the exit and returns the raw wait status, or nothing on time-out.
     std::optional<int> wait(Seconds timeout);
-    void kill_group(int sig);
+    void kill_group(int sig) const;
     std::string out() const;
     std::string err() const;
     // The command line with its changes to the environment, as a shell

@@ -25,7 +25,7 @@ std::string Session::start_manager()
     return "openbox does not manage windows: " + wm->err() + "\n  run: " + wm->command_line();
 }
 
-bool Session::close_through_manager()
+bool Session::close_through_manager() const
 {
     Process close_cmd({"wmctrl", "-c", "Vemra"}, display_env(x));
     const auto st = close_cmd.wait(Seconds(10));
@@ -49,7 +49,8 @@ bool Session::start(const std::vector<std::string>& argv, const std::vector<std:
     return wait_for_window();
 }
 
-std::string Session::wait_for_frame(const std::function<std::string(const Image&)>& check, const WaitOptions& options)
+std::string Session::wait_for_frame(const std::function<std::string(const Image&)>& check,
+                                    const WaitOptions& options) const
 {
     return vemra::wait_for_frame(x.dpy(), win, check, options);
 }

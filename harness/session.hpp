@@ -33,7 +33,7 @@ struct Session {
     std::string start_manager();
     // Asks the manager to close the window, as its close button does; false
     // if it could not be asked.
-    bool close_through_manager();
+    bool close_through_manager() const;
 
     // Starts a command on this server, by default the program, and returns
     // at once. env changes the environment, as for Process.
@@ -44,7 +44,7 @@ struct Session {
     bool start(const std::vector<std::string>& argv = vemra_command(), const std::vector<std::string>& env = {});
     // Waits until the window's pixels pass check; "" then, else its last answer.
     std::string wait_for_frame(const std::function<std::string(const Image&)>& check = disc_mismatch,
-                               const WaitOptions& options = {});
+                               const WaitOptions& options = {}) const;
 
     // Closes the window as a desktop does and waits for the process to end.
     std::optional<int> close(Seconds timeout = Seconds(15));

@@ -1,5 +1,6 @@
 #include "wine.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -72,7 +73,7 @@ WinePrefix::WinePrefix(const std::string& template_path)
             fs::copy_symlink(it->path(), to);
         else if (it->is_directory())
             fs::create_directory(to);
-        else if (it.depth() > 0 && it->file_size() >= 64 * 1024)
+        else if (it.depth() > 0 && it->file_size() >= std::uintmax_t{64} * 1024)
             fs::create_hard_link(it->path(), to);
         else
             fs::copy_file(it->path(), to);
@@ -83,7 +84,7 @@ WinePrefix::~WinePrefix() { kill_wineserver(path_); }
 
 std::vector<std::string> WinePrefix::env() const { return wine_env(path_); }
 
-std::vector<std::string> WinePrefix::command(const std::string& exe, const std::vector<std::string>& args) const
+std::vector<std::string> WinePrefix::command(const std::string& exe, const std::vector<std::string>& args)
 {
     // cmd runs one line: DISPLAY unset, then the program by its path on
     // drive Z:, which is /. Wine escapes quotes in that line in a way cmd

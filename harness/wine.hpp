@@ -30,7 +30,7 @@ public:
     // Runs the Windows program exe with args on this prefix, with DISPLAY
     // removed from the Windows side only: Wine needs it, but freeglut for
     // Windows reads it as the name of a display device.
-    std::vector<std::string> command(const std::string& exe, const std::vector<std::string>& args = {}) const;
+    static std::vector<std::string> command(const std::string& exe, const std::vector<std::string>& args = {});
 
 private:
     TempDir dir_;

@@ -183,7 +183,7 @@ std::optional<Image> capture(Display* dpy, Window w)
     Image img;
     img.width = g->width;
     img.height = g->height;
-    img.px.reserve(static_cast<size_t>(g->width * g->height));
+    img.px.reserve(static_cast<size_t>(g->width) * static_cast<size_t>(g->height));
     for (int y = 0; y < g->height; ++y)
         for (int x = 0; x < g->width; ++x) img.px.push_back(static_cast<std::uint32_t>(XGetPixel(xi, x, y)) & 0xffffff);
     XDestroyImage(xi);

@@ -6,26 +6,14 @@
 # per step; a failing step prints its log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/packages.sh
 . scripts/packages.sh
-ensure_packages "${WINDOWS_PACKAGES[@]}"
-
 out=build-windows
-toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
-mkdir -p "$out"
 # One build at a time in build-windows/, as test.sh and run-windows.sh may
 # both start one.
-exec {lock}>"$out/.lock"
-flock -n "$lock" || { echo "Waiting for another build in $out …"; flock "$lock"; }
-log=$PWD/$out/step.log
-
-# Runs a step with its output in the log, shown only when the step fails.
-quietly() {
-    if ! "$@" >"$log" 2>&1; then
-        echo "failed: $*" >&2
-        tail -n 60 "$log" >&2
-        exit 1
-    fi
-}
+hold_lock "$out/.lock" "another build in $out" "$PWD/scripts/build-windows.sh" "$@"
+ensure_packages "${WINDOWS_PACKAGES[@]}"
+toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
 
 # Seconds since $1, a time from `date +%s%N`.
 since() {

@@ -35,6 +35,7 @@ case "$release" in
 *) echo "$usage" >&2; exit 2 ;;
 esac
 [ "$(id -u)" -eq 0 ] || { echo "$0 must run as root (debootstrap, chroot, mounts)" >&2; exit 2; }
+# shellcheck source=scripts/packages.sh
 . scripts/packages.sh
 ensure_packages debootstrap git util-linux
 
@@ -64,6 +65,7 @@ cp -a "$base" "$root"
 rm "$root/.complete"
 
 # What the root holds before test.sh: its packages and /etc/apt.
+# shellcheck disable=SC2016 # dpkg-query's fields and awk's columns, not the shell's
 installed() { chroot "$root" dpkg-query -W -f='${db:Status-Abbrev} ${Installed-Size} ${Package}\n' | awk '/^ii/ { print $2, $3 }' | sort -k2; }
 etc_apt() { (cd "$root" && find etc/apt \( -type f -o -type l \) -print0 | sort -z | xargs -0 sha256sum); }
 installed >"$run/packages.before"
@@ -90,6 +92,7 @@ pin=()
 # A mount and PID namespace of its own: its mounts vanish with it, and when
 # test.sh ends, every process it left behind is killed with the namespace.
 status=0
+# shellcheck disable=SC2016 # the inner shell expands its own arguments
 "${pin[@]}" unshare --mount --pid --fork --kill-child sh -c '
     root=$1; shift
     mount -t proc proc "$root/proc"

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <thread>
 
+#include "case_name.hpp"
 #include "frame.hpp"
 #include "proc_stats.hpp"
 #include "process.hpp"
@@ -87,8 +88,7 @@ const Start kStarts[] = {
     {"GeometryAmongStrayArguments", {"foo", "-geometry", "10x10+5+5", "bar"}, {}},
     {"Softpipe", {}, {"GALLIUM_DRIVER=softpipe"}, "softpipe", true},
 };
-INSTANTIATE_TEST_SUITE_P(Options, Starts, ::testing::ValuesIn(kStarts),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Options, Starts, ::testing::ValuesIn(kStarts), CaseName());
 
 TEST(DisplayOption, ChoosesTheServerOverTheEnvironment)
 {
@@ -166,8 +166,7 @@ const Disturbance kDisturbances[] = {
     {"CoveredAndUncovered", cover_and_uncover, 400, 400},
     {"UnmappedAndMapped", unmap_and_map, 400, 400},
 };
-INSTANTIATE_TEST_SUITE_P(Window, Repaints, ::testing::ValuesIn(kDisturbances),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Window, Repaints, ::testing::ValuesIn(kDisturbances), CaseName());
 
 TEST(Exposure, BurstOfThousandsKeepsFrameAndMemory)
 {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "case_name.hpp"
 #include "frame.hpp"
 #include "process.hpp"
 #include "session.hpp"
@@ -72,7 +73,6 @@ const Failure kFailures[] = {
     {"NoUsableGlDriver", {}, {}, no_such_gl_driver, false, "Unable to create OpenGL"},
     {"ServerGoesAway", {}, {}, unchanged, true, "X connection to"},
 };
-INSTANTIATE_TEST_SUITE_P(Toolkit, StartUpFailure, ::testing::ValuesIn(kFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Toolkit, StartUpFailure, ::testing::ValuesIn(kFailures), CaseName());
 
 }  // namespace

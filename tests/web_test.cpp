@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "browser.hpp"
+#include "case_name.hpp"
 
 using namespace vemra;
 
@@ -48,7 +49,9 @@ protected:
     }
     void TearDown() override
     {
-        if (browser) EXPECT_EQ(browser->console_output(), "");
+        if (browser) {
+            EXPECT_EQ(browser->console_output(), "");
+        }
     }
     // The canvas: drawing buffer, then CSS box with its position.
     std::string canvas()
@@ -58,7 +61,7 @@ protected:
             "(document.getElementById('canvas'))");
     }
     // What canvas() says of a canvas of this CSS size at the top left.
-    std::string expected_canvas(int width, int height)
+    std::string expected_canvas(int width, int height) const
     {
         return std::to_string(device(width, ratio)) + " " + std::to_string(device(height, ratio)) + " 0 0 " +
                std::to_string(width) + " " + std::to_string(height);
@@ -128,8 +131,7 @@ TEST_P(OnScreen, FollowsAChangeOfDevicePixelRatio)
     EXPECT_EQ(canvas(), expected_canvas(400, 400));
 }
 
-INSTANTIATE_TEST_SUITE_P(Web, OnScreen, ::testing::ValuesIn(kScreens),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Web, OnScreen, ::testing::ValuesIn(kScreens), CaseName());
 
 // Dragging the frame's lower-right corner, as a user resizes a window: the
 // canvas follows and the frame is drawn stretched over it.
@@ -164,8 +166,8 @@ const Resize kResizes[] = {
     {"Smaller150x150", 150, 150},
 };
 INSTANTIATE_TEST_SUITE_P(Web, Resized, ::testing::Combine(::testing::ValuesIn(kScreens), ::testing::ValuesIn(kResizes)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name;
                          });
 
 // The page is one file: copied alone into an empty folder and opened from
@@ -202,7 +204,7 @@ TEST_P(CannotStart, SaysWhyOnThePage)
     options.chromium_args = {GetParam().chromium_arg};
     WebPage browser(kDriver, kPage, options);
     std::string text;
-    wait_until(kColdStart, [&] { return (text = browser.eval("document.body.innerText")) != ""; });
+    wait_until(kColdStart, [&] { return !(text = browser.eval("document.body.innerText")).empty(); });
     EXPECT_EQ(text, GetParam().words);
     EXPECT_EQ(browser.eval("getComputedStyle(document.getElementById('frame')).display"), "none");
 }
@@ -212,7 +214,6 @@ const Lack kLacks[] = {
      "Vemra cannot start: this browser has no WebAssembly, or has it turned off."},
     {"NoWebGL", "--disable-webgl", "Vemra cannot start: this browser has no WebGL, or has it turned off."},
 };
-INSTANTIATE_TEST_SUITE_P(Web, CannotStart, ::testing::ValuesIn(kLacks),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Web, CannotStart, ::testing::ValuesIn(kLacks), CaseName());
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "case_name.hpp"
 #include "frame.hpp"
 #include "process.hpp"
 #include "session.hpp"
@@ -40,7 +41,9 @@ TEST_P(UnderWine, Window400x400WithTheDiscClosesWithStatusZeroAndNoOutput)
 {
     ASSERT_EQ(missing_exe(), "");
     Session s;
-    if (GetParam().openbox) ASSERT_EQ(s.start_manager(), "");
+    if (GetParam().openbox) {
+        ASSERT_EQ(s.start_manager(), "");
+    }
     WinePrefix wine(kTemplate);
     ASSERT_TRUE(s.start(wine.command(kExe), wine.env())) << s.report();
     // On Windows the frame, not the client area, is placed at (0, 0): only the size is the program's.
@@ -58,8 +61,7 @@ TEST_P(UnderWine, Window400x400WithTheDiscClosesWithStatusZeroAndNoOutput)
 }
 
 const Desktop kDesktops[] = {{"NoWindowManager", false}, {"Openbox", true}};
-INSTANTIATE_TEST_SUITE_P(Windows, UnderWine, ::testing::ValuesIn(kDesktops),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Windows, UnderWine, ::testing::ValuesIn(kDesktops), CaseName());
 
 // scripts/run-windows.sh, the README's way to run the Windows build, with
 // only the prefix chosen by the test: its own loader, environment and

@@ -61,7 +61,8 @@ void paste(Image& onto, const Image& img, int left, int top)
 {
     for (int y = 0; y < img.height; ++y)
         for (int x = 0; x < img.width; ++x)
-            onto.px[static_cast<size_t>((top + y) * onto.width + left + x)] = img.at(x, y);
+            onto.px[static_cast<size_t>(top + y) * static_cast<size_t>(onto.width) + static_cast<size_t>(left + x)] =
+                img.at(x, y);
 }
 
 // The window inside a 1-pixel border, under a title bar with a 1-pixel line
@@ -69,7 +70,7 @@ void paste(Image& onto, const Image& img, int left, int top)
 Image decorated(const Image& window, const Image& bar)
 {
     Image out{window.width + 2, window.height + kBar + 3, {}};
-    out.px.assign(static_cast<size_t>(out.width * out.height), kEdge);
+    out.px.assign(static_cast<size_t>(out.width) * static_cast<size_t>(out.height), kEdge);
     paste(out, bar, 1, 1);
     paste(out, window, 1, kBar + 2);
     return out;
