@@ -61,14 +61,15 @@ elif [ -n "$build" ]; then
 fi
 
 # The wine64 loader itself: Debian's `wine` wrapper prints that wine32 is
-# missing. No Mono or Gecko installer on a new prefix. Wine's notes on its
-# own stubs (fixme) and on the host's set-up (winediag) silenced, its errors
-# kept. The menu entries and file types that Wine registers for the desktop
-# go into the prefix, not into $HOME.
+# missing. No Mono or Gecko installer on a new prefix. Silenced: Wine's notes
+# on its own stubs (fixme), on the host's set-up (winediag) and on host
+# devices whose drivers it cannot load (ntoskrnl: Wine 10's Bluetooth driver
+# without a system D-Bus); its errors are kept. The menu entries and file
+# types that Wine registers for the desktop go into the prefix, not $HOME.
 wine=/usr/lib/wine/wine64
 prefix=${WINEPREFIX:-$HOME/.wine}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES-mscoree,mshtml=}
-export WINEDEBUG=${WINEDEBUG-fixme-all,err-winediag}
+export WINEDEBUG=${WINEDEBUG-fixme-all,err-winediag,err-ntoskrnl}
 export XDG_DATA_HOME=$prefix/xdg/data XDG_CONFIG_HOME=$prefix/xdg/config
 [ -f "$prefix/system.reg" ] || quietly "$wine" wineboot -i
 # Windows programs get Wine's copy of the Unix environment, DISPLAY too, and
