@@ -146,7 +146,9 @@ _install() {
 # The packages, by what needs them.
 # shellcheck disable=SC2034 # each list is used by a script that sources this file
 {
-    # What building the program needs.
+    # What building the program needs. Every name in these lists exists in
+    # Debian 12 and 13. freeglut3-dev, a transitional package for libglut-dev
+    # in both, is named because Ubuntu 22.04 has no libglut-dev.
     BUILD_PACKAGES=(cmake make g++ freeglut3-dev libglu1-mesa-dev)
     # What building the test harness and the tests needs, for any platform.
     HARNESS_PACKAGES=(libgtest-dev libx11-dev libgl-dev libpng-dev)
@@ -158,8 +160,10 @@ _install() {
     # shell scripts' checker.
     LINUX_TEST_PACKAGES=(apitrace gdb cppcheck clang-tidy clang-format shellcheck)
     # What the Windows cross-build and its tests under Wine need as well
-    # (dpkg-dev unpacks and checks freeglut's source package).
-    WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 dpkg-dev wine wine64)
+    # (dpkg-dev unpacks and checks freeglut's source package, whose lists are
+    # signed with the keys in debian-archive-keyring).
+    WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 dpkg-dev debian-archive-keyring wine
+        wine64)
     # What building the web page needs (scripts/build-web.sh). Emscripten's
     # recommended packages are not needed.
     WEB_PACKAGES=(cmake make emscripten)
