@@ -27,7 +27,7 @@ bool measure(const std::string& driver, const std::string& page, double ratio, S
 {
     BrowserOptions options;
     options.device_pixel_ratio = ratio;
-    options.bench = true;
+    options.record_first_draw = true;
     WebPage browser(driver, page, options);
     // One screenshot right after another: the time of the first complete one counts.
     const std::string fault = wait_for_image([&] { return browser.shot(&out.complete_ms); }, disc_mismatch, kColdStart,
