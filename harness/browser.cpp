@@ -10,6 +10,8 @@
 
 #include "png.hpp"
 
+#include <X11/Xutil.h>
+
 namespace vemra {
 
 WebPage::WebPage(const std::string& driver, const std::string& page, const BrowserOptions& options)
@@ -75,14 +77,38 @@ std::string WebPage::command(const std::string& line)
 
 std::string WebPage::eval(const std::string& js) { return command("eval " + js); }
 
+namespace {
+
+// A part of the X screen, as the server holds it.
+std::optional<Image> capture_screen(Display* dpy, int x, int y, int width, int height)
+{
+    if (width <= 0 || height <= 0) return std::nullopt;
+    XImage* xi = XGetImage(dpy, DefaultRootWindow(dpy), x, y, static_cast<unsigned>(width),
+                           static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!xi) return std::nullopt;
+    Image img{width, height, {}};
+    img.px.reserve(static_cast<size_t>(width * height));
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col)
+            img.px.push_back(static_cast<std::uint32_t>(XGetPixel(xi, col, row)) & 0xffffff);
+    XDestroyImage(xi);
+    return img;
+}
+
+}  // namespace
+
 std::optional<Image> WebPage::shot(double* ms_since_navigation)
 {
     const std::string file = dir_.path + "/shot.png";
     std::istringstream answer(command("shot " + file));
     double ms = 0;
+    std::string from;
     int x = 0, y = 0, width = 0, height = 0;
-    answer >> ms >> x >> y >> width >> height;
+    answer >> ms >> from >> x >> y >> width >> height;
     if (ms_since_navigation) *ms_since_navigation = ms;
+    // The driver names the canvas's box on the X screen, where the browser
+    // takes no screenshot itself.
+    if (from == "screen") return capture_screen(x_->dpy(), x, y, width, height);
     std::ifstream in(file, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();

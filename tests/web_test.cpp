@@ -198,6 +198,8 @@ TEST_P(Resized, ShowsTheStretchedFrame)
     const auto [name, width, height] = std::get<2>(GetParam());
     // The grip sits in the frame's padding, just beyond the canvas's corner.
     browser->drag(408, 408, 408 + width - 400, 408 + height - 400);
+    // The drawing buffer follows at the browser's next rendering.
+    wait_until(kColdStart, [&] { return canvas() == expected_canvas(width, height); });
     EXPECT_EQ(canvas(), expected_canvas(width, height));
     EXPECT_EQ(browser->wait_for_frame(disc_mismatch), "");
 }
@@ -230,6 +232,7 @@ TEST_P(FromDisk, OpensAsOneFileAndFollowsADrag)
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(browser->eval("location.protocol"), "file:");
     browser->drag(408, 408, 608, 308);
+    wait_until(kColdStart, [&] { return canvas() == expected_canvas(600, 300); });
     EXPECT_EQ(canvas(), expected_canvas(600, 300));
     EXPECT_EQ(browser->wait_for_frame(disc_mismatch), "");
 }
@@ -298,7 +301,7 @@ class CannotStart : public ::testing::TestWithParam<std::tuple<EngineRow, Lack>>
 std::string words_in_place_of_the_frame(WebPage& browser)
 {
     std::string text;
-    wait_until(kColdStart, [&] { return (text = browser.eval("document.body.innerText")) != ""; });
+    wait_until(kColdStart, [&] { return (text = browser.eval("document.body.innerText.trim()")) != ""; });
     EXPECT_EQ(browser.eval("getComputedStyle(document.getElementById('frame')).display"), "none");
     return text;
 }

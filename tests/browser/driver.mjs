@@ -5,10 +5,11 @@
 // Commands come on fd 3, one line each, one line of answer each ("ok ..."
 // or "error ...").
 //   eval JS               the value of a JavaScript expression in the page
-//   shot FILE             a PNG screenshot holding the canvas's box, in
-//                         device pixels; answers the milliseconds from the
-//                         start of navigation to the screenshot's arrival,
-//                         then the box's x, y, width and height in the PNG
+//   shot FILE             a PNG screenshot of the canvas's box, in device
+//                         pixels; answers the milliseconds from the start
+//                         of navigation to the screenshot's arrival, then
+//                         "png 0 0 WIDTH HEIGHT", or (WebKit) no PNG but
+//                         "screen X Y WIDTH HEIGHT", the box on the X screen
 //   drag X0 Y0 X1 Y1      the mouse's left button dragged between two points
 //   dpr RATIO             the screen's device pixel ratio changed
 //   console               what the page printed or threw so far, and the
@@ -31,7 +32,7 @@
 // (puppeteer's launch would detach it), so that ending this process's group
 // ends everything.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, existsSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, existsSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
@@ -153,7 +154,7 @@ async function puppeteerPage() {
       });
       await page.screenshot({ path: file, clip: box, type: 'png' });
       const ms = (performance.timeOrigin + performance.now() - navigationStart).toFixed(1);
-      return `${ms} 0 0 ${Math.round(box.width * ratio)} ${Math.round(box.height * ratio)}`;
+      return `${ms} png 0 0 ${Math.round(box.width * ratio)} ${Math.round(box.height * ratio)}`;
     },
     async drag(x0, y0, x1, y1) {
       await page.mouse.move(+x0, +y0);
@@ -226,13 +227,15 @@ async function webkitPage() {
     addEventListener('unhandledrejection', (e) => vemraConsole.push(String(e.reason)));`);
   return {
     async eval(js) { return String(await run(`return (${js})`)); },
-    // WebKit's element screenshots come out black here; the viewport's
-    // holds the canvas's box.
-    async shot(file) {
+    // WebKit's element screenshots come out black here, and without
+    // compositing its screenshots never come: the canvas's box is read off
+    // the X screen, as the window shows it. The viewport is at the window's
+    // bottom, below MiniBrowser's toolbar.
+    async shot() {
       const box = await run(`const r = document.getElementById('canvas').getBoundingClientRect();
-        return [r.left, r.top, r.width, r.height].map((v) => Math.round(v * devicePixelRatio))`);
-      writeFileSync(file, Buffer.from(await call('GET', `${s}/screenshot`), 'base64'));
-      return `${Date.now() - navigationStart} ${box.join(' ')}`;
+        return [screenX + r.left, screenY + outerHeight - innerHeight + r.top, r.width, r.height]
+          .map((v) => Math.round(v * devicePixelRatio))`);
+      return `${Date.now() - navigationStart} screen ${box.join(' ')}`;
     },
     async drag(x0, y0, x1, y1) {
       const steps = [1, 2, 3, 4, 5].map((i) => ({ type: 'pointerMove', duration: 0,
