@@ -37,16 +37,19 @@ struct EngineRow {
     const char* no_ratio_change;
     const char* no_wasm_off;
     const char* no_compositing_off;
+    const char* no_phone_width;
     const char* hides_errors_from_disk;  // how it words an error's reason from disk, or ""
 };
-const EngineRow kChromium{"Chromium", Engine::Chromium, "", "", "", "only WebKitGTK has a mode without compositing", ""};
-const EngineRow kFirefox{"Firefox", Engine::Firefox, "", "", "", "only WebKitGTK has a mode without compositing", ""};
+const EngineRow kChromium{"Chromium", Engine::Chromium, "", "", "", "only WebKitGTK has a mode without compositing", "",
+                          ""};
+const EngineRow kFirefox{"Firefox", Engine::Firefox, "", "", "", "only WebKitGTK has a mode without compositing", "", ""};
 const EngineRow kWebKit{"WebKit",
                         Engine::WebKit,
                         "WebKitGTK takes its ratio from GDK_SCALE, a whole number",
                         "WebKitGTK's ratio (GDK_SCALE) is fixed when it starts",
                         "",
                         "",
+                        "MiniBrowser's window is at least 447 CSS pixels wide, for its toolbar",
                         "hides"};
 
 void PrintTo(const EngineRow& e, std::ostream* os) { *os << e.name; }
@@ -263,6 +266,7 @@ TEST_P(Web, DescribesItselfAndItsCanvas)
 // scrolling sideways; drawn in device pixels.
 TEST_P(Web, ShowsTheWholeFrameOnAPhone)
 {
+    if (*std::get<0>(GetParam()).no_phone_width) GTEST_SKIP() << std::get<0>(GetParam()).no_phone_width;
     BrowserOptions options;
     options.width = 390;
     options.height = 844;

@@ -205,7 +205,7 @@ async function webkitPage() {
         throw new Error(`WebKitWebDriver: ${e.message} ${log}`);
       }
       const { value } = await answer.json();
-      if (value && value.error) throw new Error(`${value.error}: ${value.message}`);
+      if (value && value.error) throw new Error(`${route}: ${value.error}: ${value.message} ${log.slice(-2000)}`);
       return value;
     }
   }
