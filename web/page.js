@@ -5,7 +5,9 @@
 Module['canvas'] = document.getElementById('canvas');
 Module['onAbort'] = function (what) { vemraFailed(what); };
 // The program never ends by itself: if the runtime exits, it has stopped.
-Module['onExit'] = function (status) { vemraFailed('the program ended with status ' + status); };
+Module['onExit'] = function (status) {
+  vemraFailed('the program ended' + (status === undefined ? '' : ' with status ' + status));
+};
 // Emscripten's own account of a failure, such as a refused WebGL context,
 // is kept for the page's words, and goes to the console; but not the GL
 // emulation's notices that it is in use, which it prints on every start
