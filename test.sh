@@ -21,41 +21,42 @@ for a in "$@"; do
 done
 [ ${#platforms[@]} -gt 0 ] || platforms=(linux windows web)
 wants() { [[ " ${platforms[*]} " == *" $1 "* ]]; }
-list=$(IFS=,; echo "${platforms[*]}" | sed 's/,/, /g')
+list=${platforms[*]}
+list=${list// /, }
 
+# shellcheck source=scripts/packages.sh
+. scripts/packages.sh
 # One run at a time per clone: they share build/, build-windows/ and
 # build-web/, and a test run's fixtures (the Wine template) live in build/.
-mkdir -p build
-exec {lock}>build/.test.lock
-flock -n "$lock" || { echo "Waiting for another ./test.sh in this clone …"; flock "$lock"; }
+hold_lock build/.test.lock "another ./test.sh in this clone" "$PWD/test.sh" "$@"
 
-. scripts/packages.sh
 need=("${BUILD_PACKAGES[@]}" "${HARNESS_PACKAGES[@]}")
 wants linux && need+=("${DESKTOP_PACKAGES[@]}" "${LINUX_TEST_PACKAGES[@]}")
 wants windows && need+=("${DESKTOP_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}")
 wants web && need+=("${BROWSER_PACKAGES[@]}")
 echo "== packages for $list"
-ensure_packages --for "$list" "${need[@]}" {lock}>&-
+ensure_packages --for "$list" "${need[@]}"
 # Emscripten without its recommended packages, in a call of its own.
-wants web && ensure_packages --no-install-recommends --for web "${WEB_PACKAGES[@]}" {lock}>&-
+wants web && ensure_packages --no-install-recommends --for web "${WEB_PACKAGES[@]}"
 
 if wants windows; then
     echo "== build for Windows"
-    scripts/build-windows.sh {lock}>&-
+    scripts/build-windows.sh
 fi
 if wants web; then
     echo "== build for the web"
-    scripts/build-web.sh {lock}>&-
+    scripts/build-web.sh
     # The page's tests drive Chromium with puppeteer-core, as the lockfile pins it.
-    (cd tests/browser && npm ci --no-audit --no-fund) {lock}>&-
+    (cd tests/browser && npm ci --no-audit --no-fund)
 fi
 
 echo "== build (warnings are errors)"
 # The named platforms' tests are registered even if their build is missing,
 # so that they fail rather than go unrun.
-cmake -S . -B build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-    "-DVEMRA_TEST_PLATFORMS=$(IFS=';'; echo "${platforms[*]}")" {lock}>&-
-cmake --build build -j "$(nproc)" {lock}>&-
+# The benchmark is built too, so that its code meets the same warnings and gates.
+cmake -S . -B build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DVEMRA_BENCH=ON \
+    "-DVEMRA_TEST_PLATFORMS=$(IFS=';'; echo "${platforms[*]}")"
+cmake --build build -j "$(nproc)"
 
 echo "== tests for $list"
 cd build
@@ -64,4 +65,4 @@ for p in "${platforms[@]}"; do
     n=$(ctest -N -L "^$p\$" | sed -n 's/^Total Tests: //p')
     [ "${n:-0}" -gt 0 ] || { echo "no $p tests are registered in build/" >&2; exit 1; }
 done
-ctest --output-on-failure --no-tests=error -j "$(nproc)" -L "^($(IFS='|'; echo "${platforms[*]}"))\$" {lock}>&-
+ctest --output-on-failure --no-tests=error -j "$(nproc)" -L "^($(IFS='|'; echo "${platforms[*]}"))\$"

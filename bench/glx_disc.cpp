@@ -1,5 +1,6 @@
 // Benchmark reference: the disc on bare Xlib and GLX, no toolkit. A
 // single-buffered RGB window, repainted on exposure, closed by WM_DELETE_WINDOW.
+// The tests also take from it how any client ends on a given GL driver.
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -43,8 +44,10 @@ int main()
         if (ev.type == Expose && ev.xexpose.count == 0) reference_frame();
         if (ev.type == ClientMessage && static_cast<Atom>(ev.xclient.data.l[0]) == wm_delete) break;
     }
-    glXMakeContextCurrent(dpy, None, None, nullptr);
+    // Ends as freeglut ends: the context destroyed while still current, then
+    // the window, then the display.
     glXDestroyContext(dpy, ctx);
+    XDestroyWindow(dpy, win);
     XCloseDisplay(dpy);
     return 0;
 }

@@ -1,14 +1,11 @@
 // Measures programs that open a "Vemra" window, each run on its own Xvfb:
-// time from process start to the first complete frame, peak resident memory,
-// and CPU time while idle after it. Runs are interleaved round by round, the
-// order rotated by one program each round so that no program always runs
-// first or after the same one, and the first program is compared with each
-// other one within every round. Every figure is given as the median and the
-// range (min..max) over the rounds.
-//   vemra_probe [--rounds N] [--idle SECONDS] NAME=PATH ...
+// time from process start to the first complete frame (the reference disc,
+// as the tests check it), peak resident memory, and CPU time while idle
+// after it. The rounds, their order and the figures are bench/rounds.hpp's.
+//   vemra_probe [--rounds N] [--idle SECONDS] NAME[/VERTICES]=PATH ...
+// A program that draws fewer vertices than the disc's 100 says so after
+// its name: its frame is then the polygon of those vertices.
 #include <cstdio>
-#include <cstdlib>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,38 +25,44 @@ struct Sample {
     double peak_rss_kib = 0;
 };
 
-// The frame is complete once it holds red and nothing but red and white.
-bool frame_shown(const Image& img)
+// The frame that NAME[/VERTICES] must show.
+std::function<std::string(const Image&)> frame_check(const std::string& name)
 {
-    bool red = false;
-    for (auto c : img.px) {
-        if (c != kRed && c != kWhite) return false;
-        red = red || c == kRed;
-    }
-    return red;
+    const auto slash = name.find('/');
+    if (slash == std::string::npos) return disc_mismatch;
+    const int vertices = std::stoi(name.substr(slash + 1));
+    return [vertices](const Image& img) { return polygon_mismatch(img, vertices); };
 }
 
-bool measure(const std::string& path, double idle_s, Sample& out)
+bool measure(const std::pair<std::string, std::string>& subject, double idle_s, Sample& out)
 {
+    const std::string& path = subject.second;
+    const auto check = frame_check(subject.first);
     XServer x;
     const auto start = Clock::now();
     Process p({path}, display_env(x));
+    Window win = 0;
     bool shown = wait_until(
         Seconds(30),
         [&] {
-            auto ws = windows_named(x.dpy(), "Vemra");
+            const auto ws = windows_named(x.dpy(), "Vemra");
             if (ws.size() != 1) return false;
-            auto img = capture(x.dpy(), ws[0]);
-            return img && frame_shown(*img);
+            win = ws[0];
+            const auto img = capture(x.dpy(), win);
+            return img && check(*img).empty();
         },
         Seconds(0.0005));
-    if (!shown) return std::fprintf(stderr, "%s: no frame: %s\n", path.c_str(), p.err().c_str()), false;
+    if (!shown) {
+        std::fprintf(stderr, "%s: no complete frame: %s\n  run: %s\n", path.c_str(), p.err().c_str(),
+                     p.command_line().c_str());
+        return false;
+    }
     out.first_frame_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     const double cpu = cpu_seconds(p.pid());
     std::this_thread::sleep_for(Seconds(idle_s));
     out.idle_cpu_ms = (cpu_seconds(p.pid()) - cpu) * 1000;
     out.peak_rss_kib = static_cast<double>(resident_kib(p.pid(), true));
-    send_delete(x.dpy(), windows_named(x.dpy(), "Vemra").at(0));
+    send_delete(x.dpy(), win);
     p.wait(Seconds(10));
     return true;
 }
@@ -68,62 +71,30 @@ bool measure(const std::string& path, double idle_s, Sample& out)
 
 int main(int argc, char** argv)
 {
-    int rounds = 10;
-    double idle = 5;
-    std::vector<std::pair<std::string, std::string>> programs;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--rounds" && i + 1 < argc) {
-            rounds = std::atoi(argv[++i]);
-        } else if (a == "--idle" && i + 1 < argc) {
-            idle = std::atof(argv[++i]);
-        } else if (a.find('=') != std::string::npos) {
-            programs.emplace_back(a.substr(0, a.find('=')), a.substr(a.find('=') + 1));
-        } else {
-            std::fprintf(stderr, "usage: %s [--rounds N] [--idle SECONDS] NAME=PATH ...\n", argv[0]);
-            return 2;
-        }
-    }
-    if (programs.size() < 2 || rounds < 1) {
-        std::fprintf(stderr, "name the subject and at least one reference, and at least one round\n");
-        return 2;
-    }
-    // samples[program][round]; a first round warms the caches and is not counted.
-    const size_t n = programs.size();
-    std::vector<std::vector<Sample>> samples(n);
-    for (int r = 0; r <= rounds; ++r) {
-        if (r == 0)
-            std::fprintf(stderr, "warm-up round, not counted\n");
-        else
-            std::fprintf(stderr, "round %d of %d\n", r, rounds);
-        for (size_t i = 0; i < n; ++i) {
-            const size_t p = (static_cast<size_t>(r) + i) % n;
-            Sample s;
-            if (!measure(programs[p].second, idle, s)) return 1;
-            if (r) samples[p].push_back(s);
-        }
-    }
-    auto column = [&](size_t p, double Sample::*field, double scale) {
-        std::vector<double> v;
-        for (const auto& s : samples[p]) v.push_back(s.*field * scale);
-        return v;
-    };
-    std::printf("median (min..max) over %d rounds, %g s idle each, order rotated every round\n", rounds, idle);
+    Plan plan;
+    plan.values["idle"] = 5;
+    if (!read_plan(argc, argv, 0, "[--rounds N] [--idle SECONDS] NAME[/VERTICES]=PATH NAME=PATH ...", plan)) return 2;
+    const double idle = plan.values["idle"];
+    const auto samples = run_rounds<Sample>(
+        plan, "the first start of each program reads its libraries from disk; later ones find them in memory",
+        [&](const auto& subject, Sample& s) { return measure(subject, idle, s); });
+    if (samples.empty()) return 1;
+    const auto& names = plan.subjects;
+    std::printf("median (min..max) over %d rounds, %g s idle each, order rotated every round\n", plan.rounds, idle);
     std::printf("%-10s %-26s %-26s %s\n", "program", "first frame ms", "peak RSS MiB", "idle CPU ms");
-    for (size_t p = 0; p < n; ++p)
-        std::printf("%-10s %-26s %-26s %s\n", programs[p].first.c_str(),
-                    spread(column(p, &Sample::first_frame_ms, 1), 1).c_str(),
-                    spread(column(p, &Sample::peak_rss_kib, 1.0 / 1024), 2).c_str(),
-                    spread(column(p, &Sample::idle_cpu_ms, 1), 1).c_str());
-    std::printf("\nratios of %s to each reference, taken round by round: median (min..max)\n",
-                programs[0].first.c_str());
+    for (size_t p = 0; p < names.size(); ++p)
+        std::printf("%-10s %-26s %-26s %s\n", names[p].first.c_str(),
+                    spread(column(samples[p], &Sample::first_frame_ms), 1).c_str(),
+                    spread(column(samples[p], &Sample::peak_rss_kib, 1.0 / 1024), 2).c_str(),
+                    spread(column(samples[p], &Sample::idle_cpu_ms), 1).c_str());
+    std::printf("\nratios of %s to each reference, taken round by round: median (min..max)\n", names[0].first.c_str());
     std::printf("%-10s %-26s %s\n", "reference", "first frame", "peak RSS");
-    for (size_t p = 1; p < n; ++p)
-        std::printf(
-            "%-10s %-26s %s\n", programs[p].first.c_str(),
-            spread(per_round_ratios(column(0, &Sample::first_frame_ms, 1), column(p, &Sample::first_frame_ms, 1)), 3)
-                .c_str(),
-            spread(per_round_ratios(column(0, &Sample::peak_rss_kib, 1), column(p, &Sample::peak_rss_kib, 1)), 3)
-                .c_str());
+    for (size_t p = 1; p < names.size(); ++p) {
+        const auto first =
+            per_round_ratios(column(samples[0], &Sample::first_frame_ms), column(samples[p], &Sample::first_frame_ms));
+        const auto rss =
+            per_round_ratios(column(samples[0], &Sample::peak_rss_kib), column(samples[p], &Sample::peak_rss_kib));
+        std::printf("%-10s %-26s %s\n", names[p].first.c_str(), spread(first, 3).c_str(), spread(rss, 3).c_str());
+    }
     return 0;
 }

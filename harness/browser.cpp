@@ -21,7 +21,7 @@ WebPage::WebPage(const std::string& driver, const std::string& page, const Brows
                                   "--dpr", std::to_string(options.device_pixel_ratio), "--size",
                                   std::to_string(options.width) + "x" + std::to_string(options.height)};
     if (options.from_disk) argv.emplace_back("--file");
-    if (options.record_first_draw) argv.emplace_back("--first-draw");
+    if (options.time_first_draw) argv.emplace_back("--first-draw");
     if (!options.without.empty()) argv.insert(argv.end(), {"--without", options.without});
     std::vector<std::string> env{"TMPDIR=" + dir_.path, "HOME=" + dir_.path};
     // A screen that holds the window at a ratio of 3.
@@ -32,7 +32,10 @@ WebPage::WebPage(const std::string& driver, const std::string& page, const Brows
     // The driver reads its commands from fd 3 and answers there. The browser
     // keeps its profile, temporary files and crash reports in the scratch
     // directory, which goes with the page.
-    driver_.emplace(argv, env, 3, fds[1]);
+    PassedFd commands;
+    commands.ours = fds[1];
+    commands.as = 3;
+    driver_.emplace(argv, env, commands);
     close(fds[1]);
     try {
         eval("document.title");  // answered once the page is there
@@ -112,15 +115,7 @@ std::optional<Image> WebPage::shot(double* ms_since_navigation)
     std::ifstream in(file, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
-    auto img = png_decode(bytes.str());
-    // The canvas's box, where the screenshot holds more.
-    if (!img || (x == 0 && y == 0 && width == img->width && height == img->height)) return img;
-    if (x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > img->width || y + height > img->height)
-        return std::nullopt;
-    Image box{width, height, {}};
-    for (int row = y; row < y + height; ++row)
-        box.px.insert(box.px.end(), img->px.begin() + row * img->width + x, img->px.begin() + row * img->width + x + width);
-    return box;
+    return png_decode(bytes.str());
 }
 
 void WebPage::drag(int x0, int y0, int x1, int y1)
@@ -133,9 +128,9 @@ void WebPage::set_device_pixel_ratio(double ratio) { command("dpr " + std::to_st
 
 std::string WebPage::console_output() { return command("console"); }
 
-std::string WebPage::wait_for_frame(const std::function<std::string(const Image&)>& check, Seconds timeout, Image* last)
+std::string WebPage::wait_for_frame(const std::function<std::string(const Image&)>& check, const WaitOptions& options)
 {
-    return wait_for_image([&] { return shot(); }, check, timeout, last, "no screenshot could be read");
+    return wait_for_image([&] { return shot(); }, check, options);
 }
 
 }  // namespace vemra

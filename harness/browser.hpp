@@ -23,9 +23,8 @@ struct BrowserOptions {
     int width = 1000, height = 800;  // the viewport, in CSS pixels
     bool from_disk = false;          // a file: page, not served over HTTP
     // Records the first WebGL draw call's time (window.firstDrawCall) and
-    // returns as soon as the document is parsed, without waiting for its
-    // load event.
-    bool record_first_draw = false;
+    // returns once the document is parsed, before its load event.
+    bool time_first_draw = false;
     // What the browser runs without: "webassembly", "webgl", "javascript",
     // or (WebKit) "compositing"; "" for nothing.
     std::string without;
@@ -53,8 +52,8 @@ public:
     // it failed, separated by " | "; "" if none.
     std::string console_output();
     // Waits until check(shot()) returns "" and gives that last answer back.
-    std::string wait_for_frame(const std::function<std::string(const Image&)>& check, Seconds timeout = kColdStart,
-                               Image* last = nullptr);
+    std::string wait_for_frame(const std::function<std::string(const Image&)>& check = disc_mismatch,
+                               const WaitOptions& options = {});
 
 private:
     // Sends one command line and returns its answer after "ok "; throws on

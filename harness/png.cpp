@@ -120,11 +120,10 @@ std::optional<Image> png_decode(const std::string& bytes, std::string* why)
     r.info = r.png ? png_create_info_struct(r.png) : nullptr;
     png_uint_32 width = 0, height = 0;
     std::vector<png_byte> rgb;
-    std::vector<png_bytep> rows;
     bool ok = r.info && read_header(r, width, height);
     if (ok) {
         rgb.resize(static_cast<size_t>(width) * height * 3);
-        rows.resize(height);
+        std::vector<png_bytep> rows(height);
         for (size_t y = 0; y < rows.size(); ++y) rows[y] = rgb.data() + y * width * 3;
         ok = read_rows(r, rows.data());
     }

@@ -13,8 +13,6 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
-
 namespace vemra {
 
 std::string read_file(const std::string& path)
@@ -49,10 +47,35 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path, ec);
 }
 
-Process::Process(const std::vector<std::string>& argv, const std::vector<std::string>& env, int extra_fd_target,
-                 int extra_fd)
+std::string shell_quote(const std::string& word)
 {
-    const std::string out = dir_.path + "/stdout", err = dir_.path + "/stderr";
+    if (!word.empty() &&
+        word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-+=:,./@%") ==
+            std::string::npos)
+        return word;
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+namespace {
+
+std::string shell_line(const std::vector<std::string>& argv, const std::vector<std::string>& env)
+{
+    std::string line;
+    for (const auto& kv : env) line += (kv.find('=') == std::string::npos ? "-u " : "") + shell_quote(kv) + " ";
+    if (!line.empty()) line = "env " + line;
+    for (const auto& a : argv) line += shell_quote(a) + " ";
+    if (!line.empty()) line.pop_back();
+    return line;
+}
+
+}  // namespace
+
+Process::Process(const std::vector<std::string>& argv, const std::vector<std::string>& env, PassedFd passed)
+    : command_line_(shell_line(argv, env))
+{
+    const std::string out_path = dir_.path + "/stdout", err_path = dir_.path + "/stderr";
     // Build everything the child needs before fork: it only calls async-signal-safe functions.
     std::map<std::string, std::string> vars;
     for (char** e = environ; *e; ++e) {
@@ -68,6 +91,7 @@ Process::Process(const std::vector<std::string>& argv, const std::vector<std::st
             vars[kv.substr(0, eq)] = kv.substr(eq + 1);
     }
     std::vector<std::string> envs;
+    envs.reserve(vars.size());
     for (const auto& [k, v] : vars) envs.push_back(k + "=" + v);
     std::vector<char*> cargv, cenv;
     for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
@@ -82,17 +106,17 @@ Process::Process(const std::vector<std::string>& argv, const std::vector<std::st
         setpgid(0, 0);
         // Dies with the test, even when the test itself is killed.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        int keep = extra_fd >= 0 ? fcntl(extra_fd, F_DUPFD, 100) : -1;
+        int keep = passed.ours >= 0 ? fcntl(passed.ours, F_DUPFD, 100) : -1;
         int in = open("/dev/null", O_RDONLY);
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || o < 0 || e < 0) _exit(126);
         dup2(in, 0);
         dup2(o, 1);
         dup2(e, 2);
-        if (keep >= 0) dup2(keep, extra_fd_target);
+        if (keep >= 0) dup2(keep, passed.as);
         for (long fd = 3; fd < max_fd; ++fd)
-            if (fd != extra_fd_target) close(static_cast<int>(fd));
+            if (fd != passed.as) close(static_cast<int>(fd));
         execvpe(cargv[0], cargv.data(), cenv.data());
         _exit(127);
     }
@@ -125,7 +149,7 @@ std::optional<int> Process::wait(Seconds timeout)
     return status_;
 }
 
-void Process::kill_group(int sig) { ::kill(-pid_, sig); }
+void Process::kill_group(int sig) const { ::kill(-pid_, sig); }
 
 std::string Process::out() const { return read_file(dir_.path + "/stdout"); }
 std::string Process::err() const { return read_file(dir_.path + "/stderr"); }

@@ -37,13 +37,20 @@ struct TempDir {
     std::string path;
 };
 
+// A descriptor of ours that a child gets under a number of its own, such as
+// the pipe on which Xvfb writes its display number.
+struct PassedFd {
+    int ours = -1;
+    int as = -1;  // its number in the child
+};
+
 // A child process in its own process group, with stdout and stderr captured
 // to files. The whole group is killed when the object goes.
 class Process {
 public:
     // env entries "NAME=value" set a variable, a bare "NAME" removes it.
-    Process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}, int extra_fd_target = -1,
-            int extra_fd = -1);
+    explicit Process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                     PassedFd passed = {});
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
@@ -52,17 +59,24 @@ public:
     bool running();
     // Waits for the exit and returns the raw wait status, or nothing on time-out.
     std::optional<int> wait(Seconds timeout);
-    void kill_group(int sig);
+    void kill_group(int sig) const;
     std::string out() const;
     std::string err() const;
+    // The command line with its changes to the environment, as a shell
+    // line that runs it again: env -u NAME NAME=value ... argv.
+    const std::string& command_line() const { return command_line_; }
 
 private:
     TempDir dir_;
+    std::string command_line_;
     pid_t pid_ = -1;
     std::optional<int> status_;
 };
 
 // Describes a wait status: "exit 0", "signal 11 (core)", ...
 std::string describe_status(int status);
+
+// A word quoted for the shell where it needs it.
+std::string shell_quote(const std::string& word);
 
 }  // namespace vemra

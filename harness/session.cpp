@@ -18,30 +18,41 @@ std::vector<std::string> vemra_command(const std::vector<std::string>& args, con
     return argv;
 }
 
-bool Session::start(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                    const std::vector<std::string>& wrapper)
-{
-    return launch(vemra_command(args, wrapper), env);
-}
-
-bool Session::start_manager()
+std::string Session::start_manager()
 {
     wm.emplace(std::vector<std::string>{"openbox", "--sm-disable"}, display_env(x));
-    return wait_for_manager(x.dpy());
+    if (wait_for_manager(x.dpy())) return "";
+    return "openbox does not manage windows: " + wm->err() + "\n  run: " + wm->command_line();
 }
 
-bool Session::close_through_manager()
+bool Session::close_through_manager() const
 {
     Process close_cmd({"wmctrl", "-c", "Vemra"}, display_env(x));
     const auto st = close_cmd.wait(Seconds(10));
     return st && *st == 0;
 }
 
-bool Session::launch(const std::vector<std::string>& argv, const std::vector<std::string>& env)
+void Session::spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env)
 {
     app.emplace(argv, display_env(x, env));
-    win = wait_for_window(x.dpy());
+}
+
+bool Session::wait_for_window()
+{
+    win = vemra::wait_for_window(x.dpy());
     return win != 0;
+}
+
+bool Session::start(const std::vector<std::string>& argv, const std::vector<std::string>& env)
+{
+    spawn(argv, env);
+    return wait_for_window();
+}
+
+std::string Session::wait_for_frame(const std::function<std::string(const Image&)>& check,
+                                    const WaitOptions& options) const
+{
+    return vemra::wait_for_frame(x.dpy(), win, check, options);
 }
 
 std::optional<int> Session::close(Seconds timeout)
@@ -53,9 +64,17 @@ std::optional<int> Session::close(Seconds timeout)
 std::string Session::outcome(Seconds timeout)
 {
     const auto st = app->wait(timeout);
-    if (!st) return "still running " + std::to_string(static_cast<int>(timeout.count())) + " s later";
+    if (!st) return "still running " + std::to_string(static_cast<int>(timeout.count())) + " s later\n" + report();
     const std::string printed = app->out() + app->err();
-    return describe_status(*st) + (printed.empty() ? "" : ", and printed: " + printed);
+    if (*st == 0 && printed.empty()) return "exit 0";
+    return describe_status(*st) + (printed.empty() ? "" : ", and printed: " + printed) +
+           "\n  run: " + app->command_line();
+}
+
+std::string Session::report() const
+{
+    if (!app) return "nothing was started";
+    return "run: " + app->command_line() + "\nstdout: " + app->out() + "\nstderr: " + app->err();
 }
 
 }  // namespace vemra

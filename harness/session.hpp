@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frame.hpp"
 #include "process.hpp"
 #include "x11.hpp"
 
@@ -26,23 +27,34 @@ struct Session {
     std::optional<Process> app;
     std::optional<Process> wm;  // the window manager, once started
     Window win = 0;
-    // Starts openbox and waits until it really manages windows; false if it
-    // does not (wm->err() says why).
-    bool start_manager();
+
+    // Starts openbox and waits until it really manages windows; "" then,
+    // else why not.
+    std::string start_manager();
     // Asks the manager to close the window, as its close button does; false
     // if it could not be asked.
-    bool close_through_manager();
-    // Starts the program and waits for its window; false if none appeared.
-    bool start(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {},
-               const std::vector<std::string>& wrapper = {});
-    // The same for any command line, such as a Windows build under Wine.
-    bool launch(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+    bool close_through_manager() const;
+
+    // Starts a command on this server, by default the program, and returns
+    // at once. env changes the environment, as for Process.
+    void spawn(const std::vector<std::string>& argv = vemra_command(), const std::vector<std::string>& env = {});
+    // Waits for the program's window; false if none appeared.
+    bool wait_for_window();
+    // spawn, then wait_for_window.
+    bool start(const std::vector<std::string>& argv = vemra_command(), const std::vector<std::string>& env = {});
+    // Waits until the window's pixels pass check; "" then, else its last answer.
+    std::string wait_for_frame(const std::function<std::string(const Image&)>& check = disc_mismatch,
+                               const WaitOptions& options = {}) const;
+
     // Closes the window as a desktop does and waits for the process to end.
     std::optional<int> close(Seconds timeout = Seconds(15));
     // Waits for the program to end and says how: "exit 0" for status 0 and
-    // no output; otherwise its status and what it printed, or that it is
-    // still running.
+    // no output; otherwise its status, what it printed and how to run it
+    // again, or that it is still running.
     std::string outcome(Seconds timeout = Seconds(30));
+    // How the program was run, as a shell line, and what it printed so far:
+    // what a failure message needs to reproduce the run.
+    std::string report() const;
 };
 
 }  // namespace vemra

@@ -1,5 +1,6 @@
 #include "wine.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -7,20 +8,10 @@
 namespace vemra {
 namespace {
 
-// The loader itself: the `wine` wrapper warns on stderr that wine32 is missing.
-const char* const kWine = "/usr/lib/wine/wine64";
+const char* const kRunWindows = VEMRA_RUN_WINDOWS;
 const char* const kWineserver = "/usr/lib/wine/wineserver";
 
-std::vector<std::string> wine_env(const std::string& prefix)
-{
-    // No Mono or Gecko installer windows. Silenced: Wine's notes on its own
-    // stubs (fixme) and on the host's set-up (winediag, such as a host name
-    // that does not resolve on a fresh machine); its other errors are kept.
-    // The menu entries and file types that Wine registers for the desktop
-    // go into the prefix, not $HOME.
-    return {"WINEPREFIX=" + prefix, "WINEDLLOVERRIDES=mscoree,mshtml=", "WINEDEBUG=fixme-all,err-winediag",
-            "XDG_DATA_HOME=" + prefix + "/xdg/data", "XDG_CONFIG_HOME=" + prefix + "/xdg/config"};
-}
+std::vector<std::string> wine_env(const std::string& prefix) { return {"WINEPREFIX=" + prefix}; }
 
 // Ends the prefix's wineserver, which ends every process using it, and
 // removes the scratch folder that Debian's wineserver names in the prefix.
@@ -39,17 +30,18 @@ void kill_wineserver(const std::string& prefix)
 
 }  // namespace
 
-void WinePrefix::create(const std::string& path, const XServer& x)
+void WinePrefix::create(const std::string& path, const XServer& x, const std::string& exe)
 {
     std::filesystem::remove_all(path);
-    Process boot({kWine, "wineboot", "-i"}, display_env(x, wine_env(path)));
+    Process boot(command(exe), display_env(x, wine_env(path)));
     const auto st = boot.wait(kColdStart);
-    // wineboot returns before the prefix's services have saved everything;
-    // the server ends by itself once they have.
+    // The first run returns before the prefix's services have saved
+    // everything; the server ends by itself once they have.
     Process({kWineserver, "-w"}, wine_env(path)).wait(kColdStart);
     kill_wineserver(path);
     if (!st || *st != 0 || !std::filesystem::exists(path + "/system.reg"))
-        throw std::runtime_error("wineboot could not make a prefix at " + path + ": " + boot.err());
+        throw std::runtime_error("could not make a Wine prefix at " + path + ": " + boot.command_line() + "\n" +
+                                 boot.err());
     std::filesystem::remove(path + "/wineserver");
 }
 
@@ -70,7 +62,7 @@ WinePrefix::WinePrefix(const std::string& template_path)
             fs::copy_symlink(it->path(), to);
         else if (it->is_directory())
             fs::create_directory(to);
-        else if (it.depth() > 0 && it->file_size() >= 64 * 1024)
+        else if (it.depth() > 0 && it->file_size() >= std::uintmax_t{64} * 1024)
             fs::create_hard_link(it->path(), to);
         else
             fs::copy_file(it->path(), to);
@@ -81,21 +73,11 @@ WinePrefix::~WinePrefix() { kill_wineserver(path_); }
 
 std::vector<std::string> WinePrefix::env() const { return wine_env(path_); }
 
-std::vector<std::string> WinePrefix::command(const std::string& exe, const std::vector<std::string>& args) const
+std::vector<std::string> WinePrefix::command(const std::string& exe, const std::vector<std::string>& args)
 {
-    // cmd runs one line: DISPLAY unset, then the program by its path on
-    // drive Z:, which is /. Wine escapes quotes in that line in a way cmd
-    // does not read, so words with spaces or quotes cannot be passed.
-    std::vector<std::string> words = {exe};
-    words.insert(words.end(), args.begin(), args.end());
-    for (const auto& w : words)
-        if (w.find_first_of(" \t\"") != std::string::npos)
-            throw std::runtime_error("cmd cannot be given a word with spaces or quotes: " + w);
-    std::string line = "set DISPLAY=&& Z:" + exe;
-    for (char& c : line)
-        if (c == '/') c = '\\';
-    for (const auto& a : args) line += " " + a;
-    return {kWine, "cmd", "/c", line};
+    std::vector<std::string> argv = {kRunWindows, "--exe", exe, "--"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
 }
 
 }  // namespace vemra

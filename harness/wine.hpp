@@ -1,5 +1,6 @@
 // Wine prefixes for the Windows build: one per test, so one wineserver per
-// test, copied from a template made once per run.
+// test, copied from a template made once per run. Programs run on them
+// through scripts/run-windows.sh, which alone says how Wine runs them.
 #pragma once
 
 #include <string>
@@ -15,8 +16,8 @@ namespace vemra {
 // seconds, so tests copy a template made once per run.
 class WinePrefix {
 public:
-    // Makes a prefix at path with wineboot; its windows go to x.
-    static void create(const std::string& path, const XServer& x);
+    // Makes a prefix at path by running exe on it once; its windows go to x.
+    static void create(const std::string& path, const XServer& x, const std::string& exe);
     // A copy of the template in a scratch folder beside it.
     explicit WinePrefix(const std::string& template_path);
     // Ends the prefix's wineserver and with it every Windows process of it.
@@ -27,10 +28,9 @@ public:
     const std::string& path() const { return path_; }
     // The environment entries that select this prefix.
     std::vector<std::string> env() const;
-    // Runs the Windows program exe with args on this prefix, with DISPLAY
-    // removed from the Windows side only: Wine needs it, but freeglut for
-    // Windows reads it as the name of a display device.
-    std::vector<std::string> command(const std::string& exe, const std::vector<std::string>& args = {}) const;
+    // Runs the Windows program exe with args, through the script and
+    // without its build, on the prefix that env() selects.
+    static std::vector<std::string> command(const std::string& exe, const std::vector<std::string>& args = {});
 
 private:
     TempDir dir_;

@@ -23,7 +23,10 @@ XServer::XServer(const std::vector<std::string>& extra_args)
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
     argv.insert(argv.end(), extra_args.begin(), extra_args.end());
-    proc_.emplace(argv, std::vector<std::string>{}, 3, fds[1]);
+    PassedFd displayfd;
+    displayfd.ours = fds[1];
+    displayfd.as = 3;
+    proc_.emplace(argv, std::vector<std::string>{}, displayfd);
     close(fds[1]);
     // Xvfb writes its display number once it accepts connections.
     std::string number;
@@ -56,6 +59,7 @@ void XServer::stop()
         proc_.reset();
     }
 }
+
 std::vector<std::string> display_env(const XServer& x, std::vector<std::string> env)
 {
     env.insert(env.begin(), "DISPLAY=" + x.name());
@@ -99,19 +103,26 @@ bool wait_for_manager(Display* dpy, Seconds timeout)
     const Window probe = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
     XMapWindow(dpy, probe);
     XSync(dpy, False);
+    const Window root = DefaultRootWindow(dpy);
     const bool managed = wait_until(
         timeout,
         [&] {
-            Window root, parent, *kids = nullptr;
-            unsigned int n = 0;
-            if (!XQueryTree(dpy, probe, &root, &parent, &kids, &n)) return false;
-            if (kids) XFree(kids);
-            return parent != root;
+            const Window p = parent(dpy, probe);
+            return p != 0 && p != root;
         },
         Seconds(0.02));
     XDestroyWindow(dpy, probe);
     XSync(dpy, False);
     return managed;
+}
+
+Window parent(Display* dpy, Window w)
+{
+    Window root, up = 0, *kids = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(dpy, w, &root, &up, &kids, &n)) return 0;
+    if (kids) XFree(kids);
+    return up;
 }
 
 std::optional<Geometry> geometry(Display* dpy, Window w)
@@ -172,7 +183,7 @@ std::optional<Image> capture(Display* dpy, Window w)
     Image img;
     img.width = g->width;
     img.height = g->height;
-    img.px.reserve(static_cast<size_t>(g->width * g->height));
+    img.px.reserve(static_cast<size_t>(g->width) * static_cast<size_t>(g->height));
     for (int y = 0; y < g->height; ++y)
         for (int x = 0; x < g->width; ++x) img.px.push_back(static_cast<std::uint32_t>(XGetPixel(xi, x, y)) & 0xffffff);
     XDestroyImage(xi);
@@ -180,10 +191,9 @@ std::optional<Image> capture(Display* dpy, Window w)
 }
 
 std::string wait_for_frame(Display* dpy, Window w, const std::function<std::string(const Image&)>& check,
-                           Seconds timeout, Image* last)
+                           const WaitOptions& options)
 {
-    return wait_for_image([&] { return capture(dpy, w); }, check, timeout, last,
-                          "no image could be read from the window");
+    return wait_for_image([&] { return capture(dpy, w); }, check, options);
 }
 
 }  // namespace vemra

@@ -44,6 +44,10 @@ Window wait_for_window(Display* dpy, Seconds timeout = kColdStart);
 // probe window that the test maps is reparented into a frame.
 bool wait_for_manager(Display* dpy, Seconds timeout = kColdStart);
 
+// The window's parent; the root window until a manager reparents it into
+// its frame. 0 if the window is gone.
+Window parent(Display* dpy, Window w);
+
 struct Geometry {
     int x, y, width, height;  // x, y relative to the root window
 };
@@ -62,7 +66,8 @@ void damage(Display* dpy, Window w);
 // The window's pixels as the server holds them.
 std::optional<Image> capture(Display* dpy, Window w);
 // Waits until the window's pixels pass check; "" then, else its last answer.
-std::string wait_for_frame(Display* dpy, Window w, const std::function<std::string(const Image&)>& check,
-                           Seconds timeout = kColdStart, Image* last = nullptr);
+std::string wait_for_frame(Display* dpy, Window w,
+                           const std::function<std::string(const Image&)>& check = disc_mismatch,
+                           const WaitOptions& options = {});
 
 }  // namespace vemra

@@ -5,6 +5,7 @@
 # first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/packages.sh
 . scripts/packages.sh
 ensure_packages --no-install-recommends "${WEB_PACKAGES[@]}"
 # npm, for the Closure Compiler below (a node that brings its own counts).

@@ -1,31 +1,19 @@
 #!/usr/bin/env bash
 # Cross-builds build-windows/vemra.exe, a 64-bit Windows program, with
-# MinGW-w64 through the project's CMakeLists.txt. freeglut comes from
-# Debian's source package, built once per version as a static library into
+# MinGW-w64 through the project's CMakeLists.txt. freeglut comes from one
+# pinned version of Debian's source package, built once as a static library into
 # build-windows/freeglut-<version>/. Installs what is missing. Prints a line
 # per step; a failing step prints its log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/packages.sh
 . scripts/packages.sh
-ensure_packages "${WINDOWS_PACKAGES[@]}"
-
 out=build-windows
-toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
-mkdir -p "$out"
 # One build at a time in build-windows/, as test.sh and run-windows.sh may
 # both start one.
-exec {lock}>"$out/.lock"
-flock -n "$lock" || { echo "Waiting for another build in $out …"; flock "$lock"; }
-log=$PWD/$out/step.log
-
-# Runs a step with its output in the log, shown only when the step fails.
-quietly() {
-    if ! "$@" >"$log" 2>&1; then
-        echo "failed: $*" >&2
-        tail -n 60 "$log" >&2
-        exit 1
-    fi
-}
+hold_lock "$out/.lock" "another build in $out" "$PWD/scripts/build-windows.sh" "$@"
+ensure_packages "${WINDOWS_PACKAGES[@]}"
+toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
 
 # Seconds since $1, a time from `date +%s%N`.
 since() {
@@ -33,36 +21,42 @@ since() {
     printf '%d.%d s' $((ms / 1000)) $((ms % 1000 / 100))
 }
 
-# apt-get source needs deb-src entries, which the machine's apt sources may
-# not have. Rather than change them, a private apt configuration under
-# build-windows/apt/: deb-src entries made from the machine's deb ones (in
-# one-line .list files or deb822 .sources files), with its own package lists
-# and cache, so that no root is needed and /etc/apt and /var are left alone.
+# freeglut's source is pinned, so that vemra.exe is the same whatever
+# release the host runs: Debian 12's freeglut 3.4.0-1. Debian 13's 3.4.0-4
+# has the same upstream tarball (freeglut_3.4.0.orig.tar.gz, SHA-256
+# 3c0bcb91...) and differs only in Debian's packaging, and its source files
+# are not served on every mirror. The .dsc's SHA-256 is checked against the
+# one below; apt-get checks the other files against the .dsc.
+version=3.4.0-1
+suite=bookworm
+dsc_sha256=74bbbf431dd96a8984603a6d9b1cac8ccfdfe9e2f57fee46924579f3e1a3ca78
+
+# apt-get source needs a deb-src entry for that release, which the machine's
+# apt sources may not have. Rather than change them, a private apt
+# configuration under build-windows/apt/ with that one entry and its own
+# package lists and cache, so that no root is needed and /etc/apt and /var
+# are left alone.
 aptdir=$PWD/$out/apt
-eval "$(apt-config shell sources Dir::Etc::sourcelist/f parts Dir::Etc::sourceparts/d)"
+entry="deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian $suite main"
 apt_private=(-o "Dir::Etc::SourceList=$aptdir/sources.list" -o "Dir::Etc::SourceParts=$aptdir/sources.list.d"
     -o "Dir::State::Lists=$aptdir/lists" -o "Dir::Cache=$aptdir/cache")
 # As root apt fetches as its own user, who may not reach this folder.
 [ "$(id -u)" -ne 0 ] || apt_private+=(-o APT::Sandbox::User=root)
-if ! apt-get "${apt_private[@]}" source --print-uris -qq freeglut 2>/dev/null | grep -q 'freeglut_.*\.dsc'; then
-    echo "Fetching Debian's source package lists into $out/apt (the machine's apt sources stay as they are)"
+uris() { apt-get "${apt_private[@]}" source --print-uris -qq "freeglut=$version" 2>/dev/null; }
+if [ "$(cat "$aptdir/sources.list" 2>/dev/null)" != "$entry" ] || ! uris | grep -q "freeglut_$version\.dsc"; then
+    echo "Fetching Debian $suite's source package lists into $out/apt (the machine's apt sources stay as they are)"
     rm -rf "$aptdir"
     mkdir -p "$aptdir/sources.list.d" "$aptdir/lists/partial" "$aptdir/cache/archives/partial"
-    for f in "$sources" "$parts"*.list; do
-        if [ -f "$f" ]; then sed -n -E 's/^[[:space:]]*deb[[:space:]]+/deb-src /p' "$f"; fi
-    done >"$aptdir/sources.list"
-    for f in "$parts"*.sources; do
-        if [ -f "$f" ]; then sed -E 's/^Types:.*\<deb\>.*$/Types: deb-src/' "$f" >"$aptdir/sources.list.d/${f##*/}"; fi
-    done
+    echo "$entry" >"$aptdir/sources.list"
     start=$(date +%s%N)
     quietly apt-get "${apt_private[@]}" update
     echo "source package lists: fetched in $(since "$start")"
 fi
-
-# The version apt-get source would fetch, read from its .dsc's name.
-dsc=$(apt-get "${apt_private[@]}" source --print-uris -qq freeglut | grep -o "freeglut_[^' ]*\.dsc" | head -n 1)
-version=${dsc#freeglut_}
-version=${version%.dsc}
+if ! uris | grep -q "freeglut_$version\.dsc .* SHA256:$dsc_sha256\$"; then
+    echo "freeglut_$version.dsc in Debian $suite's lists is not the pinned one (SHA-256 $dsc_sha256):" >&2
+    uris >&2
+    exit 1
+fi
 fg=$PWD/$out/freeglut-$version
 if [ ! -f "$fg/install/lib/cmake/FreeGLUT/FreeGLUTConfig.cmake" ]; then
     start=$(date +%s%N)

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Runs ./test.sh as a new user would: on a fresh minimal Debian 12 root, with
+# Runs ./test.sh as a new user would: on a fresh minimal Debian root, with
 # nothing installed but what debootstrap gives, no display and no input.
-#   scripts/fresh-debian.sh [--cpus LIST] [PLATFORM...]
+#   scripts/fresh-debian.sh [--release 12|13] [--cpus LIST] [PLATFORM...]
+# --release is Debian's release, 12 (bookworm, the default) or 13 (trixie).
 # PLATFORMs (linux, windows, web) go to test.sh; none means all of them.
-# The root is made once with debootstrap into $VEMRA_FRESH_CACHE (default
-# /var/tmp/vemra-fresh) and kept; every run works on a copy of it, into which
+# The root is made once per release with debootstrap into
+# $VEMRA_FRESH_CACHE/<codename> (default /var/tmp/vemra-fresh) and kept;
+# every run works on a copy of it, into which
 # the commit at HEAD is cloned. The machine's resolver and certificate
 # authorities are copied in, since every machine on this network has them.
 # --cpus pins the run to a CPU list (taskset), e.g. --cpus 0,1 for two cores.
@@ -15,30 +17,39 @@
 # mounted, running or copied.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+usage="usage: $0 [--release 12|13] [--cpus LIST] [linux] [windows] [web]"
 cpus=
+release=12
 platforms=()
 while [ $# -gt 0 ]; do
     case "$1" in
     --cpus) cpus=${2:?--cpus needs a CPU list}; shift 2 ;;
+    --release) release=${2:?--release needs 12 or 13}; shift 2 ;;
     linux | windows | web) platforms+=("$1"); shift ;;
-    *) echo "usage: $0 [--cpus LIST] [linux] [windows] [web]" >&2; exit 2 ;;
+    *) echo "$usage" >&2; exit 2 ;;
     esac
 done
+case "$release" in
+12) codename=bookworm ;;
+13) codename=trixie ;;
+*) echo "$usage" >&2; exit 2 ;;
+esac
 [ "$(id -u)" -eq 0 ] || { echo "$0 must run as root (debootstrap, chroot, mounts)" >&2; exit 2; }
+# shellcheck source=scripts/packages.sh
 . scripts/packages.sh
 ensure_packages debootstrap git util-linux
 
 cache=${VEMRA_FRESH_CACHE:-/var/tmp/vemra-fresh}
-base=$cache/bookworm
+base=$cache/$codename
 mkdir -p "$cache"
 exec {lock}>"$cache/.lock"
 flock "$lock"
 if [ ! -e "$base/.complete" ]; then
-    echo "== making a minimal Debian 12 root in $base (once)"
+    echo "== making a minimal Debian $release root in $base (once)"
     rm -rf --one-file-system "$base"
     start=$(date +%s)
-    debootstrap --variant=minbase bookworm "$base" http://deb.debian.org/debian >"$cache/debootstrap.log" 2>&1 ||
-        { tail -20 "$cache/debootstrap.log" >&2; exit 1; }
+    debootstrap --variant=minbase "$codename" "$base" http://deb.debian.org/debian >"$cache/debootstrap-$codename.log" 2>&1 ||
+        { tail -20 "$cache/debootstrap-$codename.log" >&2; exit 1; }
     # A new machine has no resolver of its own here; it is copied in per run.
     rm -f "$base/etc/resolv.conf"
     touch "$base/.complete"
@@ -54,6 +65,7 @@ cp -a "$base" "$root"
 rm "$root/.complete"
 
 # What the root holds before test.sh: its packages and /etc/apt.
+# shellcheck disable=SC2016 # dpkg-query's fields and awk's columns, not the shell's
 installed() { chroot "$root" dpkg-query -W -f='${db:Status-Abbrev} ${Installed-Size} ${Package}\n' | awk '/^ii/ { print $2, $3 }' | sort -k2; }
 etc_apt() { (cd "$root" && find etc/apt \( -type f -o -type l \) -print0 | sort -z | xargs -0 sha256sum); }
 installed >"$run/packages.before"
@@ -73,13 +85,14 @@ done
 head=$(git rev-parse HEAD)
 git clone -q --no-hardlinks . "$root/vemra"
 git -C "$root/vemra" checkout -q --detach "$head"
-echo "== ./test.sh${platforms[*]:+ ${platforms[*]}} of $(git rev-parse --short HEAD) on a fresh Debian 12 root${cpus:+, CPUs $cpus}"
+echo "== ./test.sh${platforms[*]:+ ${platforms[*]}} of $(git rev-parse --short HEAD) on a fresh Debian $release root${cpus:+, CPUs $cpus}"
 
 pin=()
 [ -n "$cpus" ] && pin=(taskset -c "$cpus")
 # A mount and PID namespace of its own: its mounts vanish with it, and when
 # test.sh ends, every process it left behind is killed with the namespace.
 status=0
+# shellcheck disable=SC2016 # the inner shell expands its own arguments
 "${pin[@]}" unshare --mount --pid --fork --kill-child sh -c '
     root=$1; shift
     mount -t proc proc "$root/proc"
@@ -89,7 +102,7 @@ status=0
     exec chroot "$root" "$@"' sh "$root" \
     env -i CI=true HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "${ca_env[@]}" \
     bash -c 'cd /vemra && exec bash ./test.sh "$@"' sh "${platforms[@]}" </dev/null || status=$?
-echo "== fresh-root test.sh${platforms[*]:+ ${platforms[*]}} exited $status"
+echo "== fresh Debian $release root: test.sh${platforms[*]:+ ${platforms[*]}} exited $status"
 
 # The packages test.sh installed, their Installed-Size, the largest by name.
 installed >"$run/packages.after"

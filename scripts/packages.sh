@@ -1,17 +1,20 @@
-# Installs the Debian or Ubuntu packages named as arguments that are not
-# installed yet; does nothing when all of them are. Options, before the
-# names: --no-install-recommends leaves their recommended packages out;
-# --for TEXT says what they are for in the progress lines. Sourced by run.sh,
-# test.sh and the build scripts.
+# shellcheck shell=bash
+# Installs the Debian packages that the scripts need, and names them.
+# Sourced by run.sh, test.sh, the build scripts and the benchmark; run as a
+# script by ensure_packages itself, to install under a lock (at the end).
+_packages_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=scripts/lib.sh
+. "$_packages_dir/lib.sh"
+
+# ensure_packages [--no-install-recommends] [--for TEXT] PACKAGE...
+# Installs the named packages that are not installed yet; does nothing when
+# all of them are. --no-install-recommends leaves their recommended
+# packages out; --for says what they are for in the progress lines.
 ensure_packages() {
     local options=() purpose=
-    while [ $# -gt 0 ]; do
-        case "$1" in
-        --no-install-recommends) options+=("$1"); shift ;;
-        --for) purpose=$2; shift 2 ;;
-        *) break ;;
-        esac
-    done
+    local consumed=0
+    _read_options "$@"
+    shift "$consumed"
     local missing
     _missing_packages "$@"
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -19,51 +22,24 @@ ensure_packages() {
         echo "Please install the equivalents of: ${missing[*]}" >&2
         return 1
     fi
-    local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    local apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get -q -o DPkg::Lock::Timeout=600)
     # Runs of these scripts from any clone install one at a time; a run that
-    # waited finds the packages the other one installed. apt and the ticker
-    # do not inherit the lock, so that a daemon a package starts cannot keep it.
-    local lock_fd
-    exec {lock_fd}>"${TMPDIR:-/tmp}/vemra-apt-$(id -u).lock"
-    flock -n "$lock_fd" || { echo "Waiting for another run that is installing packages …" >&2; flock "$lock_fd"; }
-    _missing_packages "$@"
-    if [ ${#missing[@]} -ne 0 ]; then
-        # apt's own account goes to a log, shown whole when something fails.
-        local log status=0
-        log=$(mktemp)
-        echo "Updating apt's package lists …" >&2
-        _apt_progress "$log" 0 0 {lock_fd}>&- &
-        local ticker=$!
-        "${apt[@]}" update >"$log" 2>&1 {lock_fd}>&- || status=$?
-        kill "$ticker" 2>/dev/null
-        wait "$ticker" 2>/dev/null || true
-        if [ $status -eq 0 ]; then
-            # apt's own count and size, from a dry run that needs no lock.
-            local plan count size
-            plan=$(LC_ALL=C apt-get -o Debug::NoLocking=1 install --assume-no "${options[@]}" "${missing[@]}" 2>&1 || true)
-            if grep -q '^E: ' <<<"$plan"; then
-                echo "apt-get cannot install ${missing[*]}:" >&2
-                echo "$plan" >&2
-                rm -f "$log"
-                exec {lock_fd}>&-
-                return 1
-            fi
-            count=$(sed -n 's/.* \([0-9]*\) newly installed.*/\1/p' <<<"$plan")
-            size=$(sed -n 's/^After this operation, \(.*\) of additional disk space will be used.*/\1/p' <<<"$plan")
-            echo "Installing ${count:-?} packages${purpose:+ for $purpose} (about ${size:-? MB}): ${missing[*]} …" >&2
-            _apt_progress "$log" "$(wc -l <"$log")" "${count:-0}" {lock_fd}>&- &
-            ticker=$!
-            "${apt[@]}" install -y "${options[@]}" "${missing[@]}" >>"$log" 2>&1 {lock_fd}>&- || status=$?
-            kill "$ticker" 2>/dev/null
-            wait "$ticker" 2>/dev/null || true
-        fi
-        [ $status -eq 0 ] || { echo "apt-get failed; its log:" >&2; cat "$log" >&2; }
-        rm -f "$log"
-        [ $status -eq 0 ] || { exec {lock_fd}>&-; return 1; }
-    fi
-    exec {lock_fd}>&-
+    # waited finds the packages the other one installed.
+    locked "${TMPDIR:-/tmp}/vemra-apt-$(id -u).lock" "another run that is installing packages" \
+        bash "$_packages_dir/packages.sh" install "${options[@]}" ${purpose:+--for "$purpose"} "$@"
+    # apt's package lists are now fresh for the rest of this run.
+    export VEMRA_APT_UPDATED=1
+}
+
+# Sets options and purpose from the options before the package names, and
+# consumed to the number of arguments they took.
+_read_options() {
+    while [ $# -gt 0 ]; do
+        case "$1" in
+        --no-install-recommends) options+=("$1"); shift; consumed=$((consumed + 1)) ;;
+        --for) purpose=$2; shift 2; consumed=$((consumed + 2)) ;;
+        *) break ;;
+        esac
+    done
 }
 
 # Sets missing to the named packages that are not installed, each once.
@@ -78,45 +54,129 @@ _missing_packages() {
     done
 }
 
-# Every 10 s while apt works, one line, so that a long step shows it is
-# alive: while it installs $3 packages, how many of them its log (past its
-# first $2 lines) says it has fetched, unpacked and set up; with $3 at 0 (an
-# update) only the time.
-_apt_progress() {
-    local log=$1 skip=$2 total=$3 t=0
-    count() { tail -n +$((skip + 1)) "$log" | grep -c "$1"; }
-    while sleep 2; do
-        t=$((t + 2))
-        [ $((t % 10)) -eq 0 ] || continue
-        if [ "$total" -eq 0 ]; then
-            printf '  … %d s\n' "$t" >&2
-        else
-            printf '  … %d s: %d of %d fetched, %d unpacked, %d set up\n' "$t" "$(count '^Get:')" "$total" \
-                "$(count '^Unpacking ')" "$(count '^Setting up ')" >&2
-        fi
-    done
+# Sets count and size to what apt says installing the missing packages
+# takes, from a dry run that needs no lock; fails with apt's words if it
+# cannot install them.
+_apt_plan() {
+    local plan
+    plan=$(LC_ALL=C apt-get -o Debug::NoLocking=1 install --assume-no "$@" 2>&1 || true)
+    if grep -q '^E: ' <<<"$plan"; then
+        echo "apt-get cannot install ${missing[*]}:" >&2
+        echo "$plan" >&2
+        return 1
+    fi
+    count=$(sed -n 's/.* \([0-9]*\) newly installed.*/\1/p' <<<"$plan")
+    size=$(sed -n 's/^After this operation, \(.*\) of additional disk space will be used.*/\1/p' <<<"$plan")
+    [ -z "$size" ] || size=$(_mib "$size")
 }
 
-# What building the program needs.
-BUILD_PACKAGES=(cmake make g++ freeglut3-dev libglu1-mesa-dev)
-# What building the test harness and the tests needs, for any platform.
-HARNESS_PACKAGES=(libgtest-dev libx11-dev libgl-dev libpng-dev)
-# What the desktop tests, Linux and Windows, need to run: private X servers
-# with Mesa's software GL, and a window manager.
-DESKTOP_PACKAGES=(xvfb xauth libgl1-mesa-dri openbox wmctrl)
-# What the Linux tests and gates need as well: the GL tracer, the debugger
-# that sets the vertex count, the static analysers and the formatter.
-LINUX_TEST_PACKAGES=(apitrace gdb cppcheck clang-tidy clang-format)
-# What the Windows cross-build and its tests under Wine need as well
-# (dpkg-dev unpacks and checks freeglut's source package).
-WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 dpkg-dev wine wine64)
-# What building the web page needs (scripts/build-web.sh). Emscripten's
-# recommended packages are not needed.
-WEB_PACKAGES=(cmake make emscripten)
-# What testing the page needs: the browsers (WebKitGTK's WebDriver brings
-# MiniBrowser with libwebkit2gtk-4.1-0), a private X server with Mesa's
-# software GL for Firefox's and WebKit's WebGL, and node with npm for the
-# driver (tests/browser). A node that brings its own npm counts as both. The
-# same names on Debian 12 and 13.
-BROWSER_PACKAGES=(chromium firefox-esr webkit2gtk-driver xvfb xauth libgl1-mesa-dri)
-command -v npm >/dev/null 2>&1 || BROWSER_PACKAGES+=(nodejs npm)
+# apt's size, in its decimal units ("1731 MB", "850 kB"), in MiB.
+_mib() {
+    awk -v s="$1" 'BEGIN {
+        gsub(",", "", s); split(s, a, " ")
+        f = a[2] == "GB" ? 1e9 : a[2] == "MB" ? 1e6 : a[2] == "kB" ? 1e3 : 1
+        mib = a[1] * f / 1048576
+        printf(mib < 10 ? "%.1f MiB" : "%.0f MiB", mib)
+    }'
+}
+
+# _with_progress LOG TOTAL COMMAND...: runs the command, its output added to
+# LOG, with a line every 10 s so that a long step shows it is alive: while
+# it installs TOTAL packages, how many of them it has fetched, unpacked and
+# set up so far; with TOTAL at 0 (an update) only the time.
+_with_progress() {
+    local log=$1 total=$2 status=0
+    shift 2
+    local skip
+    skip=$(wc -l <"$log")
+    (
+        t=0
+        count() { tail -n +$((skip + 1)) "$log" | grep -c "$1"; }
+        while sleep 2; do
+            t=$((t + 2))
+            [ $((t % 10)) -eq 0 ] || continue
+            if [ "$total" -eq 0 ]; then
+                printf '  … %d s\n' "$t" >&2
+            else
+                printf '  … %d s: %d of %d fetched, %d unpacked, %d set up\n' "$t" "$(count '^Get:')" "$total" \
+                    "$(count '^Unpacking ')" "$(count '^Setting up ')" >&2
+            fi
+        done
+    ) &
+    local ticker=$!
+    "$@" >>"$log" 2>&1 || status=$?
+    kill "$ticker" 2>/dev/null
+    wait "$ticker" 2>/dev/null || true
+    return "$status"
+}
+
+# packages.sh install [OPTIONS] PACKAGE...: what ensure_packages runs under
+# its lock. Decides again what is missing, since a run it waited for may
+# have installed it; updates apt's lists once per run; installs.
+_install() {
+    local options=() purpose=
+    local consumed=0
+    _read_options "$@"
+    shift "$consumed"
+    local missing count size
+    _missing_packages "$@"
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    local apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get -q -o DPkg::Lock::Timeout=600)
+    # apt's own account goes to a log, shown whole when something fails.
+    local log status=0
+    log=$(mktemp)
+    if [ -z "${VEMRA_APT_UPDATED-}" ]; then
+        echo "Updating apt's package lists …" >&2
+        _with_progress "$log" 0 "${apt[@]}" update || status=$?
+    fi
+    if [ $status -eq 0 ] && _apt_plan "${options[@]}" "${missing[@]}"; then
+        echo "Installing ${count:-?} packages${purpose:+ for $purpose} (about ${size:-? MiB}): ${missing[*]} …" >&2
+        _with_progress "$log" "${count:-0}" "${apt[@]}" install -y "${options[@]}" "${missing[@]}" || status=$?
+        [ $status -eq 0 ] || { echo "apt-get failed; its log:" >&2; cat "$log" >&2; }
+    else
+        [ $status -eq 0 ] || { echo "apt-get update failed; its log:" >&2; cat "$log" >&2; }
+        status=1
+    fi
+    rm -f "$log"
+    return $status
+}
+
+# The packages, by what needs them.
+# shellcheck disable=SC2034 # each list is used by a script that sources this file
+{
+    # What building the program needs. Every name in these lists exists in
+    # Debian 12 and 13. freeglut3-dev, a transitional package for libglut-dev
+    # in both, is named because Ubuntu 22.04 has no libglut-dev.
+    BUILD_PACKAGES=(cmake make g++ freeglut3-dev libglu1-mesa-dev)
+    # What building the test harness and the tests needs, for any platform.
+    HARNESS_PACKAGES=(libgtest-dev libx11-dev libgl-dev libpng-dev)
+    # What the desktop tests, Linux and Windows, need to run: private X servers
+    # with Mesa's software GL, and a window manager.
+    DESKTOP_PACKAGES=(xvfb xauth libgl1-mesa-dri openbox wmctrl)
+    # What the Linux tests and gates need as well: the GL tracer, the debugger
+    # that sets the vertex count, the static analysers, the formatter and the
+    # shell scripts' checker.
+    LINUX_TEST_PACKAGES=(apitrace gdb cppcheck clang-tidy clang-format shellcheck)
+    # What the Windows cross-build and its tests under Wine need as well
+    # (dpkg-dev unpacks and checks freeglut's source package, whose lists are
+    # signed with the keys in debian-archive-keyring).
+    WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 dpkg-dev debian-archive-keyring wine
+        wine64)
+    # What building the web page needs (scripts/build-web.sh). Emscripten's
+    # recommended packages are not needed.
+    WEB_PACKAGES=(cmake make emscripten)
+    # What testing the page needs: the browsers (WebKitGTK's WebDriver brings
+    # MiniBrowser with libwebkit2gtk-4.1-0), a private X server with Mesa's
+    # software GL for Firefox's and WebKit's WebGL, and node with npm for the
+    # driver (tests/browser). A node that brings its own npm counts as both.
+    BROWSER_PACKAGES=(chromium firefox-esr webkit2gtk-driver xvfb xauth libgl1-mesa-dri)
+    command -v npm >/dev/null 2>&1 || BROWSER_PACKAGES+=(nodejs npm)
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ] && [ "${1-}" = install ]; then
+    set -euo pipefail
+    shift
+    _install "$@"
+fi

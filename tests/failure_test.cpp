@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "case_name.hpp"
 #include "frame.hpp"
 #include "process.hpp"
 #include "session.hpp"
@@ -17,56 +18,61 @@ namespace {
 struct Failure {
     const char* name;
     std::vector<std::string> server_args;  // how the private server is started
-    std::vector<std::string> args, env;    // how the program is started (the server's DISPLAY first)
+    std::vector<std::string> args;         // the program's arguments
+    std::vector<std::string> (*env)();     // its changes to the environment (the server's DISPLAY first)
     bool kill_server = false;              // end the server once the window is up
     const char* stderr_says;               // key words of the toolkit's or Xlib's message
 };
 void PrintTo(const Failure& f, std::ostream* os) { *os << f.name; }
 
-class StartUpFailure : public ::testing::TestWithParam<Failure> {};
-
+std::vector<std::string> unchanged() { return {}; }
+std::vector<std::string> no_display() { return {"DISPLAY"}; }
 // A display name that no server answers: no socket of that number exists.
-std::string unanswered_display()
+std::vector<std::string> unanswered_display()
 {
     for (int n = 5999;; --n) {
         struct stat st;
-        if (stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &st) != 0) return "DISPLAY=:" + std::to_string(n);
+        if (stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &st) != 0) return {"DISPLAY=:" + std::to_string(n)};
     }
 }
+// A Gallium driver that does not exist: Mesa 22 and 25 both honour the
+// name and find no screen (Mesa 25 no longer reads LIBGL_DRIVERS_PATH).
+std::vector<std::string> no_such_gl_driver() { return {"GALLIUM_DRIVER=no-such-driver"}; }
+
+class StartUpFailure : public ::testing::TestWithParam<Failure> {};
 
 TEST_P(StartUpFailure, EndsNonZeroWithinSecondsWithTheMessageAndNoCore)
 {
     const Failure& f = GetParam();
-    TempDir empty;  // a driver directory with no driver in it
-    std::vector<std::string> env = f.env;
-    for (auto& e : env) {
-        if (e == "DISPLAY=<unanswered>") e = unanswered_display();
-        if (e == "LIBGL_DRIVERS_PATH=<empty>") e = "LIBGL_DRIVERS_PATH=" + empty.path;
-    }
+    const std::vector<std::string> env = f.env();
     Session s(f.server_args);
-    s.app.emplace(vemra_command(f.args), display_env(s.x, env));
+    s.spawn(vemra_command(f.args), env);
     if (f.kill_server) {
-        ASSERT_TRUE(s.win = wait_for_window(s.x.dpy())) << s.app->err();
-        ASSERT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
+        ASSERT_TRUE(s.wait_for_window()) << s.report();
+        ASSERT_EQ(s.wait_for_frame(), "");
         s.x.stop();
     }
     auto st = s.app->wait(Seconds(10));
-    ASSERT_TRUE(st) << "still running 10 s later";
-    EXPECT_TRUE(WIFEXITED(*st)) << describe_status(*st);
-    EXPECT_NE(describe_status(*st), "exit 0");
-    EXPECT_NE(s.app->err().find(f.stderr_says), std::string::npos) << "stderr: " << s.app->err();
-    EXPECT_EQ(s.app->out(), "");
+    ASSERT_TRUE(st) << "still running 10 s later\n" << s.report();
+    EXPECT_TRUE(WIFEXITED(*st)) << describe_status(*st) << "\n" << s.report();
+    EXPECT_NE(describe_status(*st), "exit 0") << s.report();
+    EXPECT_NE(s.app->err().find(f.stderr_says), std::string::npos) << s.report();
+    EXPECT_EQ(s.app->out(), "") << s.report();
 }
 
 const Failure kFailures[] = {
-    {"NoDisplayVariable", {}, {}, {"DISPLAY"}, false, "failed to open display"},
-    {"NoServerAnswers", {}, {}, {"DISPLAY=<unanswered>"}, false, "failed to open display"},
-    {"DisplayOptionWithoutName", {}, {"-display"}, {}, false, "-display parameter must be followed by display name"},
-    {"ServerWithoutGlx", {"-extension", "GLX"}, {}, {}, false, "GLX extension not supported"},
-    {"NoUsableGlDriver", {}, {}, {"LIBGL_DRIVERS_PATH=<empty>"}, false, "Unable to create OpenGL"},
-    {"ServerGoesAway", {}, {}, {}, true, "X connection to"},
+    {"NoDisplayVariable", {}, {}, no_display, false, "failed to open display"},
+    {"NoServerAnswers", {}, {}, unanswered_display, false, "failed to open display"},
+    {"DisplayOptionWithoutName",
+     {},
+     {"-display"},
+     unchanged,
+     false,
+     "-display parameter must be followed by display name"},
+    {"ServerWithoutGlx", {"-extension", "GLX"}, {}, unchanged, false, "GLX extension not supported"},
+    {"NoUsableGlDriver", {}, {}, no_such_gl_driver, false, "Unable to create OpenGL"},
+    {"ServerGoesAway", {}, {}, unchanged, true, "X connection to"},
 };
-INSTANTIATE_TEST_SUITE_P(Toolkit, StartUpFailure, ::testing::ValuesIn(kFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Toolkit, StartUpFailure, ::testing::ValuesIn(kFailures), CaseName());
 
 }  // namespace

@@ -12,7 +12,7 @@ TEST(FrameCheck, APlainWhiteFrameIsReportedAsHavingNoRed)
 {
     Image white;
     white.width = white.height = 400;
-    white.px.assign(400 * 400, kWhite);
+    white.px.assign(size_t{400} * 400, kWhite);
     const std::string why = disc_mismatch(white);
     EXPECT_NE(why.find("observed no red pixel at all"), std::string::npos) << why;
     EXPECT_EQ(why.find("400..-1"), std::string::npos) << why;

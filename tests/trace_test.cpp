@@ -50,26 +50,34 @@ int glx_attribute(Display* dpy, Window w, int attr)
     return value;
 }
 
-// Runs the program once under the tracer: first frame, two repaints after
-// exposure, then a close.
+// Runs the program once under the tracer into file: first frame, two
+// repaints after exposure, then a close. Notes the window's visual in r;
+// returns what went wrong, or "".
+std::string run_traced(const std::string& file, Recording& r)
+{
+    Session s;
+    if (!s.start(vemra_command({}, {"apitrace", "trace", "-o", file}))) return "no window: " + s.report();
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) damage(s.x.dpy(), s.win);
+        const std::string m = s.wait_for_frame();
+        if (!m.empty()) return "frame " + std::to_string(i) + ": " + m;
+    }
+    r.window_doublebuffer = glx_attribute(s.x.dpy(), s.win, GLX_DOUBLEBUFFER);
+    r.window_rgba = glx_attribute(s.x.dpy(), s.win, GLX_RGBA);
+    // The tracer prints its own notes, so only the status counts.
+    const auto st = s.close();
+    if (st && describe_status(*st) == "exit 0") return "";
+    return "the traced run did not end cleanly (" + (st ? describe_status(*st) : "still running") + ")\n" + s.report();
+}
+
+// The recording of one traced run, read back call by call.
 Recording record()
 {
     Recording r;
     TempDir dir;
     const std::string file = dir.path + "/vemra.trace";
-    {
-        Session s;
-        if (!s.start({}, {}, {"apitrace", "trace", "-o", file})) return r.failure = "no window: " + s.app->err(), r;
-        for (int i = 0; i < 3; ++i) {
-            if (i > 0) damage(s.x.dpy(), s.win);
-            std::string m = wait_for_frame(s.x.dpy(), s.win, disc_mismatch);
-            if (!m.empty()) return r.failure = "frame " + std::to_string(i) + ": " + m, r;
-        }
-        r.window_doublebuffer = glx_attribute(s.x.dpy(), s.win, GLX_DOUBLEBUFFER);
-        r.window_rgba = glx_attribute(s.x.dpy(), s.win, GLX_RGBA);
-        auto st = s.close();
-        if (!st || describe_status(*st) != "exit 0") return r.failure = "traced run did not end cleanly", r;
-    }
+    r.failure = run_traced(file, r);
+    if (!r.failure.empty()) return r;
     r.calls = read_trace(file);
     for (const auto& c : r.calls)
         if (kProgramCalls.count(c.name) && !c.fake) r.program.push_back(c);

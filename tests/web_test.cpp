@@ -83,7 +83,7 @@ protected:
         options.engine = row.engine;
         ratio = options.device_pixel_ratio;
         browser.emplace(kDriver, page, options);
-        ASSERT_EQ(browser->wait_for_frame(disc_mismatch), "");
+        ASSERT_EQ(browser->wait_for_frame(), "");
     }
     void TearDown() override
     {
@@ -99,7 +99,7 @@ protected:
             "(document.getElementById('canvas'))");
     }
     // What canvas() says of a canvas of this CSS size at the top left.
-    std::string expected_canvas(int width, int height)
+    std::string expected_canvas(int width, int height) const
     {
         return std::to_string(device(width, ratio)) + " " + std::to_string(device(height, ratio)) + " 0 0 " +
                std::to_string(width) + " " + std::to_string(height);
@@ -139,7 +139,7 @@ TEST_P(OnScreen, CanvasIsOpaqueOverAColouredPage)
         "document.documentElement.style.background = document.body.style.background = "
         "document.getElementById('frame').style.background = '#00ff00'");
     EXPECT_EQ(browser->eval("getComputedStyle(document.body).backgroundColor"), "rgb(0, 255, 0)");
-    EXPECT_EQ(browser->wait_for_frame(disc_mismatch), "");
+    EXPECT_EQ(browser->wait_for_frame(), "");
 }
 
 TEST_P(OnScreen, FrameStaysWhileIdling)
@@ -163,13 +163,9 @@ TEST_P(OnScreen, FollowsAChangeOfDevicePixelRatio)
     if (*std::get<0>(GetParam()).no_ratio_change) GTEST_SKIP() << std::get<0>(GetParam()).no_ratio_change;
     ratio = std::get<1>(GetParam()).ratio == 2 ? 1 : 2;
     browser->set_device_pixel_ratio(ratio);
-    Image last;
-    EXPECT_EQ(browser->wait_for_frame(
-                  [&](const Image& img) {
-                      return img.width == device(400, ratio) ? disc_mismatch(img)
-                                                             : "screenshot not yet at the new ratio";
-                  },
-                  kColdStart, &last),
+    EXPECT_EQ(browser->wait_for_frame([&](const Image& img) {
+        return img.width == device(400, ratio) ? disc_mismatch(img) : "screenshot not yet at the new ratio";
+    }),
               "");
     EXPECT_EQ(canvas(), expected_canvas(400, 400));
 }
@@ -204,7 +200,7 @@ TEST_P(Resized, ShowsTheStretchedFrame)
     // The drawing buffer follows at the browser's next rendering.
     wait_until(kColdStart, [&] { return canvas() == expected_canvas(width, height); });
     EXPECT_EQ(canvas(), expected_canvas(width, height));
-    EXPECT_EQ(browser->wait_for_frame(disc_mismatch), "");
+    EXPECT_EQ(browser->wait_for_frame(), "");
 }
 
 const Resize kResizes[] = {

@@ -10,7 +10,7 @@ using namespace vemra;
 TEST(Window, OneTopLevelWindowTitledVemra400x400AtTopLeft)
 {
     Session s;
-    ASSERT_TRUE(s.start()) << s.app->err();
+    ASSERT_TRUE(s.start()) << s.report();
     EXPECT_EQ(windows_named(s.x.dpy(), "Vemra").size(), 1u);
     auto g = geometry(s.x.dpy(), s.win);
     ASSERT_TRUE(g);
@@ -23,15 +23,15 @@ TEST(Window, OneTopLevelWindowTitledVemra400x400AtTopLeft)
 TEST(Window, FirstFrameIsRedDiscOfRadius133CentredOnWhite)
 {
     Session s;
-    ASSERT_TRUE(s.start()) << s.app->err();
-    EXPECT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
+    ASSERT_TRUE(s.start()) << s.report();
+    EXPECT_EQ(s.wait_for_frame(), "");
 }
 
 TEST(Window, DeleteWindowEndsProcessWithStatusZeroAndNoOutput)
 {
     Session s;
-    ASSERT_TRUE(s.start()) << s.app->err();
-    ASSERT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
+    ASSERT_TRUE(s.start()) << s.report();
+    ASSERT_EQ(s.wait_for_frame(), "");
     s.close();
     EXPECT_EQ(s.outcome(), "exit 0") << "after WM_DELETE_WINDOW";
 }
@@ -55,20 +55,20 @@ TEST_P(FewVertices, FrameIsPlainWhiteAndRepaintsAndCloses)
                                           "-ex",    "printf \"circle_points is %d\\n\", {int}&circle_points",
                                           "-ex",    "continue",
                                           "--args"};
-    ASSERT_TRUE(s.start({}, {}, gdb)) << s.app->out() << s.app->err();
+    ASSERT_TRUE(s.start(vemra_command({}, gdb))) << s.report();
     const bool set = s.app->out().find("circle_points is " + n + "\n") != std::string::npos;
     ASSERT_TRUE(set)
         << "gdb could not set circle_points to " << n
         << ": this test needs it as a writable global variable with a symbol in the program (not static, not "
            "const). gdb said:\n"
-        << s.app->out() << s.app->err();
-    EXPECT_EQ(wait_for_frame(s.x.dpy(), s.win, blank_mismatch), "");
+        << s.report();
+    EXPECT_EQ(s.wait_for_frame(blank_mismatch), "");
     damage(s.x.dpy(), s.win);
-    EXPECT_EQ(wait_for_frame(s.x.dpy(), s.win, blank_mismatch), "") << "not repainted after exposure";
+    EXPECT_EQ(s.wait_for_frame(blank_mismatch), "") << "not repainted after exposure";
     auto st = s.close();
     ASSERT_TRUE(st);
-    EXPECT_EQ(describe_status(*st), "exit 0") << s.app->out() << s.app->err();
-    EXPECT_NE(s.app->out().find("exited normally"), std::string::npos) << s.app->out() << s.app->err();
+    EXPECT_EQ(describe_status(*st), "exit 0") << s.report();
+    EXPECT_NE(s.app->out().find("exited normally"), std::string::npos) << s.report();
 }
 
 INSTANTIATE_TEST_SUITE_P(CirclePoints, FewVertices, ::testing::Values(0, 1, 2, -5));

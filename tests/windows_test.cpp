@@ -3,12 +3,15 @@
 // and what its executable asks of Windows.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <set>
 #include <sstream>
 
+#include "case_name.hpp"
 #include "frame.hpp"
 #include "process.hpp"
 #include "session.hpp"
@@ -40,16 +43,18 @@ TEST_P(UnderWine, Window400x400WithTheDiscClosesWithStatusZeroAndNoOutput)
 {
     ASSERT_EQ(missing_exe(), "");
     Session s;
-    if (GetParam().openbox) ASSERT_TRUE(s.start_manager()) << "openbox does not manage windows: " << s.wm->err();
+    if (GetParam().openbox) {
+        ASSERT_EQ(s.start_manager(), "");
+    }
     WinePrefix wine(kTemplate);
-    ASSERT_TRUE(s.launch(wine.command(kExe), wine.env())) << s.app->err();
+    ASSERT_TRUE(s.start(WinePrefix::command(kExe), wine.env())) << s.report();
     // On Windows the frame, not the client area, is placed at (0, 0): only the size is the program's.
     auto g = geometry(s.x.dpy(), s.win);
     ASSERT_TRUE(g);
     EXPECT_EQ((std::vector<int>{g->width, g->height}), (std::vector<int>{400, 400}));
     // Wine renders GL into a child X window covering the client area; the
     // top window's image includes it.
-    EXPECT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
+    EXPECT_EQ(s.wait_for_frame(), "");
     if (GetParam().openbox)
         ASSERT_TRUE(s.close_through_manager());
     else
@@ -58,41 +63,133 @@ TEST_P(UnderWine, Window400x400WithTheDiscClosesWithStatusZeroAndNoOutput)
 }
 
 const Desktop kDesktops[] = {{"NoWindowManager", false}, {"Openbox", true}};
-INSTANTIATE_TEST_SUITE_P(Windows, UnderWine, ::testing::ValuesIn(kDesktops),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Windows, UnderWine, ::testing::ValuesIn(kDesktops), CaseName());
 
-// scripts/run-windows.sh, the README's way to run the Windows build, with
-// only the prefix chosen by the test: its own loader, environment and
-// quietening must give what the harness's way gives.
-class RunWindowsScript : public ::testing::Test {
+// scripts/run-windows.sh, the README's way to run the Windows build, which
+// the harness runs too: what reaches the program, and how it ends.
+class RunWindows : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(missing_exe(), ""); }
     Session s;
     WinePrefix wine{kTemplate};
-    const std::vector<std::string> env = {"WINEPREFIX=" + wine.path()};
 };
-
-TEST_F(RunWindowsScript, UnderOpenboxShowsTheDiscAndClosesWithStatusZeroAndNoOutput)
-{
-    ASSERT_TRUE(s.start_manager()) << "openbox does not manage windows: " << s.wm->err();
-    ASSERT_TRUE(s.launch({VEMRA_RUN_WINDOWS}, env)) << s.app->err();
-    EXPECT_EQ(windows_named(s.x.dpy(), "Vemra").size(), 1u);
-    EXPECT_EQ(wait_for_frame(s.x.dpy(), s.win, disc_mismatch), "");
-    ASSERT_TRUE(s.close_through_manager());
-    EXPECT_EQ(s.outcome(), "exit 0") << "after the manager closed it";
-}
 
 // An argument reaches the program, and the program's status comes back:
 // GLUT's -display without a name ends it with its message and status 1.
-TEST_F(RunWindowsScript, PassesArgumentsAndTheProgramsStatus)
+TEST_F(RunWindows, PassesArgumentsAndTheProgramsStatus)
 {
-    Process run({VEMRA_RUN_WINDOWS, "-display"}, display_env(s.x, env));
+    Process run(WinePrefix::command(kExe, {"-display"}), display_env(s.x, wine.env()));
     auto st = run.wait(kColdStart);
     ASSERT_TRUE(st) << "still running";
     EXPECT_EQ(describe_status(*st), "exit 1");
     EXPECT_NE(run.err().find("-display parameter must be followed by display name"), std::string::npos)
         << "stderr: " << run.err();
 }
+
+// What the probe's main() was given, one argument per NUL-ended record.
+std::vector<std::string> probe_args(const std::string& out)
+{
+    std::vector<std::string> args;
+    for (size_t at = 0, end; (end = out.find('\0', at)) != std::string::npos; at = end + 1)
+        args.push_back(out.substr(at, end - at));
+    return args;
+}
+
+// Words that a shell, cmd or a C runtime would act on reach main() as
+// typed, with the caller's locale unset (so Wine's default, not UTF-8).
+TEST_F(RunWindows, ArgumentsReachTheProgramAsTyped)
+{
+    const std::vector<std::string> args = {"%OS%",      "%PATH%", "!OS!", "Ünïcödé",  "€",        "a\"b c",    "",
+                                           "a b",       "a b\\",  "\\\"", "a\\\\\"b", "\"\"",     "*.exe",     "?",
+                                           "& | < > ^", "'",      "\t",   "one\ntwo", "-display", "\\\\server"};
+    auto env = wine.env();
+    env.insert(env.end(), {"LANG", "LC_ALL", "LC_CTYPE"});
+    Process run(WinePrefix::command(VEMRA_ARGV_PROBE, args), display_env(s.x, env));
+    auto st = run.wait(kColdStart);
+    ASSERT_TRUE(st) << "still running";
+    EXPECT_EQ(describe_status(*st), "exit 0") << run.err();
+    EXPECT_EQ(probe_args(run.out()), args);
+}
+
+// Long arguments: 9,000 characters, past what cmd took, and the longest
+// that Windows' command line of under 32,767 characters holds after the
+// program's path, quoted as "Z:\..." and a space, reach the program; one
+// character more is refused, by the script rather than by Wine.
+TEST_F(RunWindows, LongArgumentsReachTheProgramUpToWindowsLimit)
+{
+    const size_t longest = 32767 - 1 - (std::filesystem::canonical(VEMRA_ARGV_PROBE).string().size() + 5);
+    for (const auto& [length, status] :
+         std::vector<std::pair<size_t, std::string>>{{9000, "exit 0"}, {longest, "exit 0"}, {longest + 1, "exit 2"}}) {
+        const std::string word(length, 'x');
+        Process run(WinePrefix::command(VEMRA_ARGV_PROBE, {word}), display_env(s.x, wine.env()));
+        auto st = run.wait(kColdStart);
+        ASSERT_TRUE(st) << "still running";
+        EXPECT_EQ(describe_status(*st), status) << length << " characters: " << run.err();
+        if (status == "exit 0") {
+            EXPECT_TRUE(probe_args(run.out()) == std::vector<std::string>{word}) << length << " characters changed";
+        }
+    }
+}
+
+// What Wine would change is refused before Wine starts: a character outside
+// the program's ANSI code page, a byte that is not UTF-8, a command line
+// past Windows' 32,767 characters. The prefix is not even made.
+TEST(RunWindowsRefuses, WhatWineWouldChangeWithStatus2BeforeWineStarts)
+{
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"Ω", "code page 1252"},
+        {"😀", "code page 1252"},
+        {"a\xff", "code page 1252"},
+        {std::string(33000, 'x'), "command line would be 33"}};
+    TempDir dir;
+    const std::string prefix = dir.path + "/prefix";
+    for (const auto& [word, why] : refused) {
+        Process run(WinePrefix::command(VEMRA_ARGV_PROBE, {"ok", word}), {"WINEPREFIX=" + prefix});
+        auto st = run.wait(Seconds(30));
+        ASSERT_TRUE(st) << "still running";
+        EXPECT_EQ(describe_status(*st), "exit 2") << word.substr(0, 20);
+        EXPECT_NE(run.err().find(why), std::string::npos) << run.err();
+        EXPECT_EQ(run.out(), "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(prefix)) << "Wine was started";
+}
+
+// A signal to the script's PID, or to its group as a terminal sends it,
+// ends the program and its window within seconds; the script's status is
+// 128 + the signal, as a shell reports a program the signal ended.
+struct Stop {
+    const char* name;
+    int sig;
+    bool group;
+};
+void PrintTo(const Stop& s, std::ostream* os) { *os << s.name; }
+
+class RunWindowsSignal : public RunWindows, public ::testing::WithParamInterface<Stop> {};
+
+TEST_P(RunWindowsSignal, EndsTheProgramAndItsWindowWith128PlusTheSignal)
+{
+    ASSERT_TRUE(s.start(WinePrefix::command(kExe), wine.env())) << s.report();
+    // Wine runs the program as the script's one child.
+    const pid_t script = s.app->pid();
+    std::istringstream children(
+        read_file("/proc/" + std::to_string(script) + "/task/" + std::to_string(script) + "/children"));
+    pid_t program = 0;
+    ASSERT_TRUE(children >> program) << "the script has no child";
+    if (GetParam().group)
+        s.app->kill_group(GetParam().sig);
+    else
+        kill(script, GetParam().sig);
+    const auto st = s.app->wait(Seconds(5));
+    ASSERT_TRUE(st) << "the script still runs 5 s later";
+    EXPECT_EQ(describe_status(*st), "exit " + std::to_string(128 + GetParam().sig)) << s.report();
+    EXPECT_TRUE(wait_until(Seconds(5), [&] { return windows_named(s.x.dpy(), "Vemra").empty(); }))
+        << "the window is still there";
+    EXPECT_TRUE(wait_until(Seconds(5), [&] { return kill(program, 0) != 0; })) << "the program is still running";
+}
+
+const Stop kStops[] = {{"TermToPid", SIGTERM, false},  {"HupToPid", SIGHUP, false},  {"IntToPid", SIGINT, false},
+                       {"TermToGroup", SIGTERM, true}, {"HupToGroup", SIGHUP, true}, {"IntToGroup", SIGINT, true}};
+INSTANTIATE_TEST_SUITE_P(Windows, RunWindowsSignal, ::testing::ValuesIn(kStops), CaseName());
 
 // The toolchain's objdump on the executable's PE headers.
 TEST(WindowsExecutable, Is64BitGuiProgramImportingOnlySystemDlls)
@@ -137,7 +234,7 @@ int main(int argc, char** argv)
 {
     if (argc == 2 && std::string(argv[1]) == "--make-wine-template") {
         XServer x;
-        WinePrefix::create(kTemplate, x);
+        WinePrefix::create(kTemplate, x, VEMRA_ARGV_PROBE);
         return 0;
     }
     ::testing::InitGoogleTest(&argc, argv);

@@ -8,8 +8,8 @@
 //   shot FILE             a PNG screenshot of the canvas's box, in device
 //                         pixels; answers the milliseconds from the start
 //                         of navigation to the screenshot's arrival, then
-//                         "png 0 0 WIDTH HEIGHT", or (WebKit) no PNG but
-//                         "screen X Y WIDTH HEIGHT", the box on the X screen
+//                         "png", or (WebKit) no PNG but "screen X Y WIDTH
+//                         HEIGHT", the box on the X screen to read
 //   drag X0 Y0 X1 Y1      the mouse's left button dragged between two points
 //   dpr RATIO             the screen's device pixel ratio changed
 //   console               what the page printed or threw so far, and the
@@ -154,7 +154,7 @@ async function puppeteerPage() {
       });
       await page.screenshot({ path: file, clip: box, type: 'png' });
       const ms = (performance.timeOrigin + performance.now() - navigationStart).toFixed(1);
-      return `${ms} png 0 0 ${Math.round(box.width * ratio)} ${Math.round(box.height * ratio)}`;
+      return `${ms} png`;
     },
     async drag(x0, y0, x1, y1) {
       await page.mouse.move(+x0, +y0);

@@ -1,0 +1,41 @@
+# shellcheck shell=bash
+# Helpers of the project's scripts, sourced through scripts/packages.sh.
+
+# Runs a command with its output in a log, which is shown only if the
+# command fails; returns the command's status.
+quietly() {
+    local log status=0
+    log=$(mktemp)
+    "$@" >"$log" 2>&1 || status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "failed (status $status): $*" >&2
+        tail -n 200 "$log" >&2
+    fi
+    rm -f "$log"
+    return "$status"
+}
+
+# locked FILE WHAT COMMAND...: runs the command holding the lock on FILE, so
+# that such commands run one at a time; says it waits for WHAT when it must.
+# Only flock holds the lock, not the command (flock -o), so that a daemon
+# that the command starts cannot keep it.
+locked() {
+    local file=$1 what=$2
+    shift 2
+    flock -n "$file" true || echo "Waiting for $what …" >&2
+    flock -o "$file" "$@"
+}
+
+# hold_lock FILE WHAT SCRIPT ARGS...: at the top of a script that runs one
+# at a time, holds the lock for the rest of it. The first call runs the
+# script again under the lock (see locked) and exits with its status; in
+# that copy the call returns at once.
+hold_lock() {
+    local file what=$2
+    file=$(realpath -m "$1")
+    shift 2
+    [[ ":${VEMRA_HELD_LOCKS-}:" == *":$file:"* ]] && return 0
+    mkdir -p "$(dirname "$file")"
+    VEMRA_HELD_LOCKS="${VEMRA_HELD_LOCKS-}:$file" locked "$file" "$what" "$@"
+    exit
+}
