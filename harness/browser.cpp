@@ -10,22 +10,27 @@
 
 #include "png.hpp"
 
-#include <X11/Xutil.h>
-
 namespace vemra {
 
 WebPage::WebPage(const std::string& driver, const std::string& page, const BrowserOptions& options)
 {
     static const char* const engines[] = {"chromium", "firefox", "webkit"};
-    std::vector<std::string> argv{"node", driver, page, "--engine", engines[static_cast<int>(options.engine)],
-                                  "--dpr", std::to_string(options.device_pixel_ratio), "--size",
+    std::vector<std::string> argv{"node",
+                                  driver,
+                                  page,
+                                  "--engine",
+                                  engines[static_cast<int>(options.engine)],
+                                  "--dpr",
+                                  std::to_string(options.device_pixel_ratio),
+                                  "--size",
                                   std::to_string(options.width) + "x" + std::to_string(options.height)};
     if (options.from_disk) argv.emplace_back("--file");
     if (options.time_first_draw) argv.emplace_back("--first-draw");
     if (!options.without.empty()) argv.insert(argv.end(), {"--without", options.without});
     std::vector<std::string> env{"TMPDIR=" + dir_.path, "HOME=" + dir_.path};
     // A screen that holds the window at a ratio of 3.
-    if (options.engine != Engine::Chromium) env = display_env(x_.emplace(std::vector<std::string>{"-screen", "0", "3200x2600x24"}), env);
+    if (options.engine != Engine::Chromium)
+        env = display_env(x_.emplace(std::vector<std::string>{"-screen", "0", "3200x2600x24"}), env);
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair failed");
     control_ = fds[0];
@@ -80,26 +85,6 @@ std::string WebPage::command(const std::string& line)
 
 std::string WebPage::eval(const std::string& js) { return command("eval " + js); }
 
-namespace {
-
-// A part of the X screen, as the server holds it.
-std::optional<Image> capture_screen(Display* dpy, int x, int y, int width, int height)
-{
-    if (width <= 0 || height <= 0) return std::nullopt;
-    XImage* xi = XGetImage(dpy, DefaultRootWindow(dpy), x, y, static_cast<unsigned>(width),
-                           static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    if (!xi) return std::nullopt;
-    Image img{width, height, {}};
-    img.px.reserve(static_cast<size_t>(width * height));
-    for (int row = 0; row < height; ++row)
-        for (int col = 0; col < width; ++col)
-            img.px.push_back(static_cast<std::uint32_t>(XGetPixel(xi, col, row)) & 0xffffff);
-    XDestroyImage(xi);
-    return img;
-}
-
-}  // namespace
-
 std::optional<Image> WebPage::shot(double* ms_since_navigation)
 {
     const std::string file = dir_.path + "/shot.png";
@@ -111,7 +96,7 @@ std::optional<Image> WebPage::shot(double* ms_since_navigation)
     if (ms_since_navigation) *ms_since_navigation = ms;
     // The driver names the canvas's box on the X screen, where the browser
     // takes no screenshot itself.
-    if (from == "screen") return capture_screen(x_->dpy(), x, y, width, height);
+    if (from == "screen") return capture(x_->dpy(), DefaultRootWindow(x_->dpy()), x, y, width, height);
     std::ifstream in(file, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();

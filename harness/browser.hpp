@@ -19,7 +19,7 @@ enum class Engine { Chromium, Firefox, WebKit };
 // How the browser is started and the page opened.
 struct BrowserOptions {
     Engine engine = Engine::Chromium;
-    double device_pixel_ratio = 1;  // device pixels per CSS pixel
+    double device_pixel_ratio = 1;   // device pixels per CSS pixel
     int width = 1000, height = 800;  // the viewport, in CSS pixels
     bool from_disk = false;          // a file: page, not served over HTTP
     // Records the first WebGL draw call's time (window.firstDrawCall) and

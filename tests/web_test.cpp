@@ -42,7 +42,8 @@ struct EngineRow {
 };
 const EngineRow kChromium{"Chromium", Engine::Chromium, "", "", "", "only WebKitGTK has a mode without compositing", "",
                           ""};
-const EngineRow kFirefox{"Firefox", Engine::Firefox, "", "", "", "only WebKitGTK has a mode without compositing", "", ""};
+const EngineRow kFirefox{"Firefox", Engine::Firefox, "", "", "", "only WebKitGTK has a mode without compositing", "",
+                         ""};
 const EngineRow kWebKit{"WebKit",
                         Engine::WebKit,
                         "WebKitGTK takes its ratio from GDK_SCALE, a whole number",
@@ -55,7 +56,7 @@ const EngineRow kWebKit{"WebKit",
 void PrintTo(const EngineRow& e, std::ostream* os) { *os << e.name; }
 
 // The tables below run in each engine: the engine is the first parameter.
-#define IN_EVERY_ENGINE(suite, name, ...)                                                                          \
+#define IN_EVERY_ENGINE(suite, name, ...)                                                                           \
     INSTANTIATE_TEST_SUITE_P(Chromium, suite, ::testing::Combine(::testing::Values(kChromium), __VA_ARGS__), name); \
     INSTANTIATE_TEST_SUITE_P(Firefox, suite, ::testing::Combine(::testing::Values(kFirefox), __VA_ARGS__), name);   \
     INSTANTIATE_TEST_SUITE_P(WebKit, suite, ::testing::Combine(::testing::Values(kWebKit), __VA_ARGS__), name)
@@ -89,7 +90,8 @@ protected:
     {
         if (!browser) return;
         EXPECT_EQ(browser->console_output(), "");
-        EXPECT_EQ(browser->eval("document.getElementById('why') ? document.getElementById('why').textContent : ''"), "");
+        EXPECT_EQ(browser->eval("document.getElementById('why') ? document.getElementById('why').textContent : ''"),
+                  "");
     }
     // The canvas: drawing buffer, then CSS box with its position.
     std::string canvas()
@@ -198,8 +200,9 @@ TEST_P(Resized, ShowsTheStretchedFrame)
     // The grip sits in the frame's padding, just beyond the canvas's corner.
     browser->drag(408, 408, 408 + width - 400, 408 + height - 400);
     // The drawing buffer follows at the browser's next rendering.
-    wait_until(kColdStart, [&] { return canvas() == expected_canvas(width, height); });
-    EXPECT_EQ(canvas(), expected_canvas(width, height));
+    const std::string expected = expected_canvas(width, height);
+    wait_until(kColdStart, [&] { return canvas() == expected; });
+    EXPECT_EQ(canvas(), expected);
     EXPECT_EQ(browser->wait_for_frame(), "");
 }
 
@@ -301,7 +304,7 @@ class CannotStart : public ::testing::TestWithParam<std::tuple<EngineRow, Lack>>
 std::string words_in_place_of_the_frame(WebPage& browser)
 {
     std::string text;
-    wait_until(kColdStart, [&] { return (text = browser.eval("document.body.innerText.trim()")) != ""; });
+    wait_until(kColdStart, [&] { return !(text = browser.eval("document.body.innerText.trim()")).empty(); });
     EXPECT_EQ(browser.eval("getComputedStyle(document.getElementById('frame')).display"), "none");
     return text;
 }
