@@ -44,11 +44,12 @@ bool has_llvmpipe_threads(pid_t pid)
 // driver itself fails at the end.
 std::string plain_glx_client_ends(const XServer& x, const std::vector<std::string>& env)
 {
-    Process client({VEMRA_GLX_CLIENT}, display_env(x, env));
+    const std::string path = VEMRA_GLX_CLIENT;
+    Process client({path}, display_env(x, env));
     const Window w = wait_for_window(x.dpy());
-    if (!w) return "no window from " VEMRA_GLX_CLIENT;
+    if (!w) return "no window from " + path;
     const std::string frame = wait_for_frame(x.dpy(), w, disc_mismatch);
-    if (!frame.empty()) return "no disc from " VEMRA_GLX_CLIENT ": " + frame;
+    if (!frame.empty()) return "no disc from " + path + ": " + frame;
     send_delete(x.dpy(), w);
     const auto st = client.wait(Seconds(15));
     return st ? describe_status(*st) : "still running 15 s later";
