@@ -14,10 +14,23 @@ namespace vemra {
 
 WebPage::WebPage(const std::string& driver, const std::string& page, const BrowserOptions& options)
 {
-    std::vector<std::string> argv{"node", driver, page, "--dpr", std::to_string(options.device_pixel_ratio)};
+    static const char* const engines[] = {"chromium", "firefox", "webkit"};
+    std::vector<std::string> argv{"node",
+                                  driver,
+                                  page,
+                                  "--engine",
+                                  engines[static_cast<int>(options.engine)],
+                                  "--dpr",
+                                  std::to_string(options.device_pixel_ratio),
+                                  "--size",
+                                  std::to_string(options.width) + "x" + std::to_string(options.height)};
     if (options.from_disk) argv.emplace_back("--file");
-    if (options.time_first_draw) argv.emplace_back("--bench");
-    for (const auto& arg : options.chromium_args) argv.insert(argv.end(), {"--chromium-arg", arg});
+    if (options.time_first_draw) argv.emplace_back("--first-draw");
+    if (!options.without.empty()) argv.insert(argv.end(), {"--without", options.without});
+    std::vector<std::string> env{"TMPDIR=" + dir_.path, "HOME=" + dir_.path};
+    // A screen that holds the window at a ratio of 3.
+    if (options.engine != Engine::Chromium)
+        env = display_env(x_.emplace(std::vector<std::string>{"-screen", "0", "3200x2600x24"}), env);
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair failed");
     control_ = fds[0];
@@ -27,7 +40,7 @@ WebPage::WebPage(const std::string& driver, const std::string& page, const Brows
     PassedFd commands;
     commands.ours = fds[1];
     commands.as = 3;
-    driver_.emplace(argv, std::vector<std::string>{"TMPDIR=" + dir_.path, "HOME=" + dir_.path}, commands);
+    driver_.emplace(argv, env, commands);
     close(fds[1]);
     try {
         eval("document.title");  // answered once the page is there
@@ -75,8 +88,15 @@ std::string WebPage::eval(const std::string& js) { return command("eval " + js);
 std::optional<Image> WebPage::shot(double* ms_since_navigation)
 {
     const std::string file = dir_.path + "/shot.png";
-    const std::string ms = command("shot " + file);
-    if (ms_since_navigation) *ms_since_navigation = std::stod(ms);
+    std::istringstream answer(command("shot " + file));
+    double ms = 0;
+    std::string from;
+    int x = 0, y = 0, width = 0, height = 0;
+    answer >> ms >> from >> x >> y >> width >> height;
+    if (ms_since_navigation) *ms_since_navigation = ms;
+    // The driver names the canvas's box on the X screen, where the browser
+    // takes no screenshot itself.
+    if (from == "screen") return capture(x_->dpy(), DefaultRootWindow(x_->dpy()), x, y, width, height);
     std::ifstream in(file, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();

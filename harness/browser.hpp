@@ -1,6 +1,7 @@
-// A web page in a headless Chromium of its own, driven through
-// tests/browser/driver.mjs, which serves the page and answers commands; the
-// checks of what the page shows stay here, on the same Image as the desktop.
+// A web page in a browser of its own (Chromium, Firefox or WebKitGTK),
+// driven through tests/browser/driver.mjs, which serves the page and answers
+// commands; the checks of what the page shows stay here, on the same Image
+// as the desktop.
 #pragma once
 
 #include <optional>
@@ -9,17 +10,24 @@
 
 #include "frame.hpp"
 #include "process.hpp"
+#include "x11.hpp"
 
 namespace vemra {
 
+enum class Engine { Chromium, Firefox, WebKit };
+
 // How the browser is started and the page opened.
 struct BrowserOptions {
-    double device_pixel_ratio = 1;  // device pixels per CSS pixel
-    bool from_disk = false;         // a file: page, not served over HTTP
+    Engine engine = Engine::Chromium;
+    double device_pixel_ratio = 1;   // device pixels per CSS pixel
+    int width = 1000, height = 800;  // the viewport, in CSS pixels
+    bool from_disk = false;          // a file: page, not served over HTTP
     // Records the first WebGL draw call's time (window.firstDrawCall) and
     // returns once the document is parsed, before its load event.
     bool time_first_draw = false;
-    std::vector<std::string> chromium_args;  // added to the browser's command line
+    // What the browser runs without: "webassembly", "webgl", "javascript",
+    // or (WebKit) "compositing"; "" for nothing.
+    std::string without;
 };
 
 class WebPage {
@@ -52,6 +60,7 @@ private:
     // an error, the driver's end, or no answer in time.
     std::string command(const std::string& line);
     TempDir dir_;
+    std::optional<XServer> x_;  // Firefox's and WebKit's WebGL need an X display
     int control_ = -1;
     std::optional<Process> driver_;
     std::string pending_;

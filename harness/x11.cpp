@@ -177,15 +177,22 @@ std::optional<Image> capture(Display* dpy, Window w)
 {
     auto g = geometry(dpy, w);
     if (!g) return std::nullopt;
+    return capture(dpy, w, 0, 0, g->width, g->height);
+}
+
+std::optional<Image> capture(Display* dpy, Window w, int x, int y, int width, int height)
+{
+    if (width <= 0 || height <= 0) return std::nullopt;
     XImage* xi =
-        XGetImage(dpy, w, 0, 0, static_cast<unsigned>(g->width), static_cast<unsigned>(g->height), AllPlanes, ZPixmap);
+        XGetImage(dpy, w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!xi) return std::nullopt;
     Image img;
-    img.width = g->width;
-    img.height = g->height;
-    img.px.reserve(static_cast<size_t>(g->width) * static_cast<size_t>(g->height));
-    for (int y = 0; y < g->height; ++y)
-        for (int x = 0; x < g->width; ++x) img.px.push_back(static_cast<std::uint32_t>(XGetPixel(xi, x, y)) & 0xffffff);
+    img.width = width;
+    img.height = height;
+    img.px.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col)
+            img.px.push_back(static_cast<std::uint32_t>(XGetPixel(xi, col, row)) & 0xffffff);
     XDestroyImage(xi);
     return img;
 }

@@ -167,9 +167,11 @@ _install() {
     # What building the web page needs (scripts/build-web.sh). Emscripten's
     # recommended packages are not needed.
     WEB_PACKAGES=(cmake make emscripten)
-    # What testing the page needs: the browser, and node with npm for its driver
-    # (tests/browser). A node that brings its own npm counts as both.
-    BROWSER_PACKAGES=(chromium)
+    # What testing the page needs: the browsers (WebKitGTK's WebDriver brings
+    # MiniBrowser with libwebkit2gtk-4.1-0), a private X server with Mesa's
+    # software GL for Firefox's and WebKit's WebGL, and node with npm for the
+    # driver (tests/browser). A node that brings its own npm counts as both.
+    BROWSER_PACKAGES=(chromium firefox-esr webkit2gtk-driver xvfb xauth libgl1-mesa-dri)
     command -v npm >/dev/null 2>&1 || BROWSER_PACKAGES+=(nodejs npm)
 }
 

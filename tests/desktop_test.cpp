@@ -44,11 +44,12 @@ bool has_llvmpipe_threads(pid_t pid)
 // driver itself fails at the end.
 std::string plain_glx_client_ends(const XServer& x, const std::vector<std::string>& env)
 {
-    Process client({VEMRA_GLX_CLIENT}, display_env(x, env));
+    const std::string path = VEMRA_GLX_CLIENT;
+    Process client({path}, display_env(x, env));
     const Window w = wait_for_window(x.dpy());
-    if (!w) return "no window from " VEMRA_GLX_CLIENT;
+    if (!w) return "no window from " + path;
     const std::string frame = wait_for_frame(x.dpy(), w, disc_mismatch);
-    if (!frame.empty()) return "no disc from " VEMRA_GLX_CLIENT ": " + frame;
+    if (!frame.empty()) return "no disc from " + path + ": " + frame;
     send_delete(x.dpy(), w);
     const auto st = client.wait(Seconds(15));
     return st ? describe_status(*st) : "still running 15 s later";
@@ -66,19 +67,20 @@ TEST_P(Starts, Window400x400AtTopLeftWithTheDisc)
     EXPECT_EQ(s.wait_for_frame(), "");
     EXPECT_EQ(has_llvmpipe_threads(s.app->pid()), std::string(GetParam().rasteriser) == "llvmpipe");
     s.close();
-    const std::string outcome = s.outcome();
-    std::string expected = "exit 0";
-    if (GetParam().ends_as_plain_glx) {
-        // Mesa 25.0's softpipe crashes in XCloseDisplay as any client ends;
+    const std::string client_ends =
+        GetParam().ends_as_plain_glx ? plain_glx_client_ends(s.x, GetParam().env) : "exit 0";
+    if (client_ends == "exit 0") {
+        EXPECT_EQ(s.outcome(), "exit 0");
+    } else {
+        // Mesa 25.0's softpipe crashes in XCloseDisplay as any client ends:
         // then the program must end as the plain client does, and with
         // status 0 again once Mesa is fixed.
-        expected = plain_glx_client_ends(s.x, GetParam().env);
-        if (expected != "exit 0") {
-            std::cout << "Mesa's fault, not the program's: a plain GLX client on " << GetParam().rasteriser
-                      << " ends with " << expected << " too\n";
-        }
+        std::cout << "Mesa's fault, not the program's: a plain GLX client on " << GetParam().rasteriser << " ends with "
+                  << client_ends << " too\n";
+        const auto st = s.app->wait(Seconds(30));
+        ASSERT_TRUE(st) << s.outcome();
+        EXPECT_EQ(describe_status(*st), client_ends) << s.outcome();
     }
-    EXPECT_EQ(outcome, expected);
 }
 
 const Start kStarts[] = {

@@ -4,6 +4,10 @@
 // more.
 Module['canvas'] = document.getElementById('canvas');
 Module['onAbort'] = function (what) { vemraFailed(what); };
+// The program never ends by itself: if the runtime exits, it has stopped.
+Module['onExit'] = function (status) {
+  vemraFailed('the program ended' + (status === undefined ? '' : ' with status ' + status));
+};
 // Emscripten's own account of a failure, such as a refused WebGL context,
 // is kept for the page's words, and goes to the console; but not the GL
 // emulation's notices that it is in use, which it prints on every start
@@ -21,14 +25,22 @@ function vemraFailed(what) {
     ? 'Vemra cannot start: this browser has no WebAssembly, or has it turned off.'
     : typeof WebGLRenderingContext == 'undefined' || !Module['canvas'].getContext('webgl')
     ? 'Vemra cannot start: this browser has no WebGL, or has it turned off.'
-    : 'Vemra stopped: ' + (vemraNote || what || 'an unknown error') + '.';
+    : 'Vemra stopped: ' + String(vemraNote || what || 'an unknown error').replace(/[.!?]?$/, '.');
   var why = document.createElement('p');
   why.id = 'why';
   why.textContent = text;
   document.getElementById('frame').hidden = true;
   document.body.appendChild(why);
 }
-// The program runs once its wasm is ready, in a promise's callback, where
-// what it throws is an unhandled rejection rather than an error event.
-addEventListener('error', function (e) { vemraFailed(e.message); });
+// A browser may hide an error's reason from a page opened from disk (WebKit
+// gives "Script error." and no error object): the words then say where the
+// reason can be found.
+addEventListener('error', function (e) {
+  vemraFailed(e.error ? e.error.message || String(e.error)
+    : e.message && e.message != 'Script error.' ? e.message
+    : 'an error in its script, whose reason this browser hides from a page opened from disk.'
+      + ' The browser\'s console shows it, as does the page served over HTTP.');
+});
+// What runs in a promise's callback throws an unhandled rejection rather
+// than an error event.
 addEventListener('unhandledrejection', function (e) { vemraFailed(e.reason && e.reason.message || e.reason); });

@@ -7,8 +7,9 @@
 // pixel per CSS pixel, or zoomed, the browser need not scale it (which blurs
 // the outline). It is sized once after GLUT's own start-up, which sets it to
 // the window's 400 x 400, then whenever the box changes size
-// (ResizeObserver) or the device pixel ratio does (a zoom, or a move to
-// another screen, fires the window's resize).
+// (ResizeObserver) or the device pixel ratio does (a zoom fires the
+// window's resize; a move to a screen of another ratio may change only the
+// media query of the ratio, as in Firefox).
 (function () {
   var canvas = Module['canvas'];
   function fit() {
@@ -26,5 +27,9 @@
   // before this script.
   if (calledRun) fit(); else addOnPostRun(fit);
   addEventListener('resize', fit);
+  (function watchRatio() {
+    window.matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)')
+      .addEventListener('change', function () { fit(); watchRatio(); }, { once: true });
+  })();
   if (typeof ResizeObserver !== 'undefined') new ResizeObserver(fit).observe(canvas);
 })();
