@@ -75,8 +75,9 @@ std::vector<std::vector<Sample>> run_rounds(
 }
 
 // One figure of every round, times scale.
-template <class Sample>
-std::vector<double> column(const std::vector<Sample>& rounds, double Sample::*field, double scale = 1)
+// field is a member pointer, such as &Sample::first_frame_ms.
+template <class Sample, class Field>
+std::vector<double> column(const std::vector<Sample>& rounds, Field field, double scale = 1)
 {
     std::vector<double> v;
     v.reserve(rounds.size());

@@ -72,14 +72,14 @@ int main(int argc, char** argv)
         return 2;
     const double ratio = plan.values["dpr"];
     const std::string& driver = plan.words[0];
-    std::printf("%d rounds, each page loaded once a round in a fresh browser, order rotated; device pixel ratio %g\n",
-                plan.rounds, ratio);
     const auto samples = run_rounds<Sample>(
         plan, "the first browser of a run reads Chromium's libraries from disk, which no later one does",
         [&](const auto& page, Sample& s) { return measure(driver, page.second, ratio, s); });
     if (samples.empty()) return 1;
+    std::printf("%d rounds, each page loaded once a round in a fresh browser, order rotated; device pixel ratio %g\n",
+                plan.rounds, ratio);
     const auto& pages = plan.subjects;
-    std::printf("\n%-8s %-28s %-28s %10s %10s\n", "page", "first draw call, ms", "complete disc on screen, ms", "bytes",
+    std::printf("%-8s %-28s %-28s %10s %10s\n", "page", "first draw call, ms", "complete disc on screen, ms", "bytes",
                 "gzip -9");
     for (size_t i = 0; i < pages.size(); ++i)
         std::printf("%-8s %-28s %-28s %10ld %10ld\n", pages[i].first.c_str(),

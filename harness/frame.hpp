@@ -1,6 +1,6 @@
-// A frame's pixels, from a window or a screenshot, and what they must show:
+// A frame's pixels, from a window or a screenshot. What a frame must show:
 // the reference disc, computed from the world geometry alone, or a blank
-// frame. And the wait for a frame that passes such a check.
+// frame. The wait for a frame that passes such a check.
 #pragma once
 
 #include <cstdint>

@@ -55,10 +55,11 @@ TEST_P(UnderWine, Window400x400WithTheDiscClosesWithStatusZeroAndNoOutput)
     // Wine renders GL into a child X window covering the client area; the
     // top window's image includes it.
     EXPECT_EQ(s.wait_for_frame(), "");
-    if (GetParam().openbox)
+    if (GetParam().openbox) {
         ASSERT_TRUE(s.close_through_manager());
-    else
+    } else {
         send_delete(s.x.dpy(), s.win);
+    }
     EXPECT_EQ(s.outcome(), "exit 0") << "after the window was closed";
 }
 
