@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Vemra and runs its tests, for every
 # platform or for those named: each desktop test on a private Xvfb, the
-# Windows program under Wine, the page in headless Chromium. Needs no
-# display; exits with ctest's status.
+# Windows program under Wine, the page in Chromium, Firefox and WebKitGTK.
+# Needs no display; exits with ctest's status.
 set -euo pipefail
 cd "$(dirname "$0")"
 usage="usage: ./test.sh [linux] [windows] [web]
@@ -10,7 +10,7 @@ Installs what the named platforms need, builds for them and runs their tests;
 with no platform named, every platform (what CI runs).
   linux    the Linux program on Xvfb, its GL trace, sanitizers and the gates
   windows  the MinGW-w64 cross-build under Wine
-  web      the Emscripten page in headless Chromium"
+  web      the Emscripten page in Chromium, Firefox and WebKitGTK"
 platforms=()
 for a in "$@"; do
     case "$a" in
@@ -46,7 +46,7 @@ fi
 if wants web; then
     echo "== build for the web"
     scripts/build-web.sh
-    # The page's tests drive Chromium with puppeteer-core, as the lockfile pins it.
+    # The page's tests drive the browsers with the modules its lockfile pins.
     (cd tests/browser && npm ci --no-audit --no-fund)
 fi
 

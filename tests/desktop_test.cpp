@@ -216,7 +216,9 @@ protected:
 
 TEST_F(UnderWindowManager, ClientAreaIs400x400InsideAFrameWithTheDisc)
 {
-    EXPECT_NE(parent(s.x.dpy(), s.win), DefaultRootWindow(s.x.dpy())) << "the manager did not reparent the window";
+    const Window up = parent(s.x.dpy(), s.win);
+    ASSERT_NE(up, 0u) << "the window is gone";
+    EXPECT_NE(up, DefaultRootWindow(s.x.dpy())) << "the manager did not reparent the window";
     auto g = geometry(s.x.dpy(), s.win);
     ASSERT_TRUE(g);
     EXPECT_EQ((std::vector<int>{g->width, g->height}), (std::vector<int>{400, 400}));

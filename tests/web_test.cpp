@@ -35,23 +35,21 @@ struct EngineRow {
     Engine engine;
     const char* no_fractional_ratio;
     const char* no_ratio_change;
-    const char* no_wasm_off;
     const char* no_compositing_off;
     const char* no_phone_width;
-    const char* hides_errors_from_disk;  // how it words an error's reason from disk, or ""
+    bool hides_errors_from_disk;  // "Script error." for a file: page's own script
 };
-const EngineRow kChromium{"Chromium", Engine::Chromium, "", "", "", "only WebKitGTK has a mode without compositing", "",
-                          ""};
-const EngineRow kFirefox{"Firefox", Engine::Firefox, "", "", "", "only WebKitGTK has a mode without compositing", "",
-                         ""};
+const EngineRow kChromium{"Chromium", Engine::Chromium, "", "", "only WebKitGTK has a mode without compositing", "",
+                          false};
+const EngineRow kFirefox{"Firefox", Engine::Firefox, "", "", "only WebKitGTK has a mode without compositing", "",
+                         false};
 const EngineRow kWebKit{"WebKit",
                         Engine::WebKit,
                         "WebKitGTK takes its ratio from GDK_SCALE, a whole number",
                         "WebKitGTK's ratio (GDK_SCALE) is fixed when it starts",
                         "",
-                        "",
                         "MiniBrowser's window is at least 447 CSS pixels wide, for its toolbar",
-                        "hides"};
+                        true};
 
 void PrintTo(const EngineRow& e, std::ostream* os) { *os << e.name; }
 
@@ -312,7 +310,6 @@ std::string words_in_place_of_the_frame(WebPage& browser)
 TEST_P(CannotStart, SaysWhyOnThePage)
 {
     const auto& [row, lack] = GetParam();
-    if (std::string(lack.without) == "webassembly" && *row.no_wasm_off) GTEST_SKIP() << row.no_wasm_off;
     require_page_and_driver();
     BrowserOptions options;
     options.engine = row.engine;
@@ -360,7 +357,7 @@ TEST_P(Stops, SaysWhatStoppedIt)
         text.insert(text.find("<script"), fault);
         page = alone.path + "/vemra.html";
         std::ofstream(page) << text;
-        expected = failure.from_disk && *row.hides_errors_from_disk
+        expected = failure.from_disk && row.hides_errors_from_disk
                        ? "Vemra stopped: an error in its script, whose reason this browser hides from a page opened "
                          "from disk. The browser's console shows it, as does the page served over HTTP."
                        : "Vemra stopped: no drawing here.";

@@ -165,7 +165,12 @@ async function puppeteerPage() {
     },
     async dpr(value) {
       ratio = Number(value);
-      await page.setViewport({ ...viewport, deviceScaleFactor: ratio });
+      // With every viewport puppeteer sends emulation.setScreenOrientationOverride,
+      // which Firefox ESR 140 (Debian 12's main archive) does not know; the
+      // viewport and its ratio are set all the same.
+      await page.setViewport({ ...viewport, deviceScaleFactor: ratio }).catch((e) => {
+        if (!/setScreenOrientationOverride/.test(e.message)) throw e;
+      });
       return '';
     },
     async console() { return output.join(' | '); },
