@@ -54,7 +54,7 @@ echo "== build (warnings are errors)"
 # The named platforms' tests are registered even if their build is missing,
 # so that they fail rather than go unrun.
 # The benchmark is built too, so that its code meets the same warnings and gates.
-cmake -S . -B build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DVEMRA_BENCH=ON \
+cmake -S . -B build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DVEMRA_BENCH=ON \
     "-DVEMRA_TEST_PLATFORMS=$(IFS=';'; echo "${platforms[*]}")"
 cmake --build build -j "$(nproc)"
 
