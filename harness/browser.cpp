@@ -4,7 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -12,45 +13,58 @@
 
 namespace vemra {
 
-WebPage::WebPage(const std::string& driver, const std::string& page, const BrowserOptions& options)
+namespace {
+
+// A string as a JSON string.
+std::string json(const std::string& s)
+{
+    std::string out = "\"";
+    for (const char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+const char* json(bool b) { return b ? "true" : "false"; }
+
+}  // namespace
+
+Browser::Browser(const std::string& driver, const BrowserOptions& options) : options_(options)
 {
     static const char* const engines[] = {"chromium", "firefox", "webkit"};
     std::vector<std::string> argv{"node",
                                   driver,
-                                  page,
                                   "--engine",
                                   engines[static_cast<int>(options.engine)],
                                   "--dpr",
-                                  std::to_string(options.device_pixel_ratio),
-                                  "--size",
-                                  std::to_string(options.width) + "x" + std::to_string(options.height)};
-    if (options.from_disk) argv.emplace_back("--file");
-    if (options.time_first_draw) argv.emplace_back("--first-draw");
+                                  std::to_string(options.device_pixel_ratio)};
     if (!options.without.empty()) argv.insert(argv.end(), {"--without", options.without});
     std::vector<std::string> env{"TMPDIR=" + dir_.path, "HOME=" + dir_.path};
     // A screen that holds the window at a ratio of 3.
     if (options.engine != Engine::Chromium)
         env = display_env(x_.emplace(std::vector<std::string>{"-screen", "0", "3200x2600x24"}), env);
     int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair failed");
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+        throw std::runtime_error(std::string("socketpair failed: ") + std::strerror(errno));
     control_ = fds[0];
     // The driver reads its commands from fd 3 and answers there. The browser
     // keeps its profile, temporary files and crash reports in the scratch
-    // directory, which goes with the page.
+    // directory, which goes with the browser.
     PassedFd commands;
     commands.ours = fds[1];
     commands.as = 3;
     driver_.emplace(argv, env, commands);
     close(fds[1]);
     try {
-        eval("document.title");  // answered once the page is there
+        command("ready");
     } catch (...) {
         close(control_);
         throw;
     }
 }
 
-WebPage::~WebPage()
+Browser::~Browser()
 {
     // Closing the control socket ends the browser and the driver; the
     // process group goes with driver_ in any case.
@@ -58,7 +72,7 @@ WebPage::~WebPage()
     driver_->wait(Seconds(15));
 }
 
-std::string WebPage::command(const std::string& line)
+std::string Browser::command(const std::string& line)
 {
     const std::string out = line + "\n";
     if (send(control_, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
@@ -83,35 +97,55 @@ std::string WebPage::command(const std::string& line)
     }
 }
 
-std::string WebPage::eval(const std::string& js) { return command("eval " + js); }
+WebPage::WebPage(const std::string& driver, const std::string& page, const BrowserOptions& options)
+    : browser_(&own_.emplace(driver, options))
+{
+    open(page, options);
+}
+
+WebPage::WebPage(Browser& browser, const std::string& page, const BrowserOptions& options) : browser_(&browser)
+{
+    open(page, options);
+}
+
+void WebPage::open(const std::string& page, const BrowserOptions& o)
+{
+    std::ostringstream line;
+    line << "open {\"page\": " << json(page) << ", \"file\": " << json(o.from_disk)
+         << ", \"ratio\": " << o.device_pixel_ratio << ", \"width\": " << o.width << ", \"height\": " << o.height
+         << ", \"firstDraw\": " << json(o.time_first_draw) << ", \"policy\": " << json(o.policy) << "}";
+    browser_->command(line.str());
+}
+
+std::string WebPage::eval(const std::string& js) { return browser_->command("eval " + js); }
 
 std::optional<Image> WebPage::shot(double* ms_since_navigation)
 {
-    const std::string file = dir_.path + "/shot.png";
-    std::istringstream answer(command("shot " + file));
-    double ms = 0;
+    const std::string file = browser_->shot_file();
+    std::istringstream answer(browser_->command("shot " + file));
+    std::string first;
+    answer >> first;
+    if (first == "none") return std::nullopt;  // no first frame yet
     std::string from;
     int x = 0, y = 0, width = 0, height = 0;
-    answer >> ms >> from >> x >> y >> width >> height;
-    if (ms_since_navigation) *ms_since_navigation = ms;
+    answer >> from >> x >> y >> width >> height;
+    if (ms_since_navigation) *ms_since_navigation = std::stod(first);
     // The driver names the canvas's box on the X screen, where the browser
     // takes no screenshot itself.
-    if (from == "screen") return capture(x_->dpy(), DefaultRootWindow(x_->dpy()), x, y, width, height);
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return png_decode(bytes.str());
+    Display* dpy = browser_->screen();
+    if (from == "screen") return capture(dpy, DefaultRootWindow(dpy), x, y, width, height);
+    return png_decode(read_file(file));
 }
 
 void WebPage::drag(int x0, int y0, int x1, int y1)
 {
-    command("drag " + std::to_string(x0) + " " + std::to_string(y0) + " " + std::to_string(x1) + " " +
-            std::to_string(y1));
+    browser_->command("drag " + std::to_string(x0) + " " + std::to_string(y0) + " " + std::to_string(x1) + " " +
+                      std::to_string(y1));
 }
 
-void WebPage::set_device_pixel_ratio(double ratio) { command("dpr " + std::to_string(ratio)); }
+void WebPage::set_device_pixel_ratio(double ratio) { browser_->command("dpr " + std::to_string(ratio)); }
 
-std::string WebPage::console_output() { return command("console"); }
+std::string WebPage::console_output() { return browser_->command("console"); }
 
 std::string WebPage::wait_for_frame(const std::function<std::string(const Image&)>& check, const WaitOptions& options)
 {

@@ -1,16 +1,23 @@
 // The web page in Chromium, Firefox and WebKitGTK: the same frame as the
 // desktop window, checked against the same reference disc from screenshots
 // of the canvas, taken in device pixels on screens of 1, 1.5 and 2 device
-// pixels per CSS pixel; and what the page says when it cannot start or
-// stops. Every table runs in every engine, named by it (Firefox/...); where
-// an engine cannot do a check, the engine's row below says why.
+// pixels per CSS pixel; the page after its WebGL context is lost, in a huge
+// box and under a strict policy; and what the page says when it cannot
+// start or stops. Every table runs in every engine, each test named by it
+// (OnScreen.X/Firefox_Dpr1); where an engine cannot do a check, the
+// engine's row below says why. The pages of one process share a browser per
+// engine, each in a fresh tab; CMake runs each table's engine in a process
+// of its own.
+//
+// Helpers fail with ASSERTs and are called through ASSERT_NO_FATAL_FAILURE;
+// tests skip only at their own top level.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
-#include <sstream>
+#include <map>
+#include <memory>
 
 #include "browser.hpp"
 
@@ -21,13 +28,13 @@ namespace {
 const std::string kPage = std::string(VEMRA_WEB_DIR) + "/vemra.html";
 const std::string kDriver = std::string(VEMRA_BROWSER_DIR) + "/driver.mjs";
 
-// The page's facts that every test needs before it starts.
-void require_page_and_driver()
-{
-    ASSERT_TRUE(std::filesystem::exists(kPage)) << kPage << " is missing: run scripts/build-web.sh";
-    ASSERT_TRUE(std::filesystem::exists(std::string(VEMRA_BROWSER_DIR) + "/node_modules"))
-        << "the browser driver's modules are missing: run `npm ci` in " << VEMRA_BROWSER_DIR;
-}
+// The page's layout (web/shell.html): the canvas's frame, and the padding
+// beyond its right and bottom edges that holds the resize grip.
+constexpr int kFrame = 400;
+constexpr int kGripPadding = 16;
+// Where a drag of the grip starts: in the padding, beyond the canvas's
+// lower-right corner.
+constexpr int kGrip = kFrame + kGripPadding / 2;
 
 // What each engine cannot be made to do here; "" where it can.
 struct EngineRow {
@@ -35,29 +42,30 @@ struct EngineRow {
     Engine engine;
     const char* no_fractional_ratio;
     const char* no_ratio_change;
-    const char* no_compositing_off;
     const char* no_phone_width;
     bool hides_errors_from_disk;  // "Script error." for a file: page's own script
 };
-const EngineRow kChromium{"Chromium", Engine::Chromium, "", "", "only WebKitGTK has a mode without compositing", "",
-                          false};
-const EngineRow kFirefox{"Firefox", Engine::Firefox, "", "", "only WebKitGTK has a mode without compositing", "",
-                         false};
-const EngineRow kWebKit{"WebKit",
-                        Engine::WebKit,
-                        "WebKitGTK takes its ratio from GDK_SCALE, a whole number",
-                        "WebKitGTK's ratio (GDK_SCALE) is fixed when it starts",
-                        "",
-                        "MiniBrowser's window is at least 447 CSS pixels wide, for its toolbar",
-                        true};
+const EngineRow kEngines[] = {
+    {"Chromium", Engine::Chromium, "", "", "", false},
+    {"Firefox", Engine::Firefox, "", "", "", false},
+    {"WebKit", Engine::WebKit, "WebKitGTK takes its ratio from GDK_SCALE, a whole number",
+     "WebKitGTK's ratio (GDK_SCALE) is fixed when it starts",
+     "MiniBrowser's window is at least 447 CSS pixels wide, for its toolbar", true},
+};
 
 void PrintTo(const EngineRow& e, std::ostream* os) { *os << e.name; }
 
-// The tables below run in each engine: the engine is the first parameter.
-#define IN_EVERY_ENGINE(suite, name, ...)                                                                           \
-    INSTANTIATE_TEST_SUITE_P(Chromium, suite, ::testing::Combine(::testing::Values(kChromium), __VA_ARGS__), name); \
-    INSTANTIATE_TEST_SUITE_P(Firefox, suite, ::testing::Combine(::testing::Values(kFirefox), __VA_ARGS__), name);   \
-    INSTANTIATE_TEST_SUITE_P(WebKit, suite, ::testing::Combine(::testing::Values(kWebKit), __VA_ARGS__), name)
+// A table in every engine: the engine is the first parameter, and the
+// first word of each test's parameter name.
+#define IN_EVERY_ENGINE(suite, case_name, ...)                                                                \
+    INSTANTIATE_TEST_SUITE_P(, suite, ::testing::Combine(::testing::ValuesIn(kEngines), __VA_ARGS__),          \
+                             [](const auto& test) {                                                             \
+                                 return std::string(std::get<0>(test.param).name) + "_" + case_name(test);      \
+                             })
+// A suite whose only parameter is the engine.
+#define IN_EACH_ENGINE(suite)                                                        \
+    INSTANTIATE_TEST_SUITE_P(, suite, ::testing::ValuesIn(kEngines),                 \
+                             [](const auto& test) { return std::string(test.param.name); })
 
 // Device pixels of a length in CSS pixels, as the page rounds them.
 int device(int css, double ratio) { return static_cast<int>(std::lround(css * ratio)); }
@@ -69,6 +77,39 @@ struct Screen {
 void PrintTo(const Screen& s, std::ostream* os) { *os << s.name; }
 const Screen kScreens[] = {{"Dpr1", 1}, {"Dpr1_5", 1.5}, {"Dpr2", 2}};
 
+// The page's files and the driver's modules, there before any test starts.
+void require_page_and_driver()
+{
+    ASSERT_TRUE(std::filesystem::exists(kPage)) << kPage << " is missing: run scripts/build-web.sh";
+    ASSERT_TRUE(std::filesystem::exists(std::string(VEMRA_BROWSER_DIR) + "/node_modules"))
+        << "the browser driver's modules are missing: run `npm ci` in " << VEMRA_BROWSER_DIR;
+}
+
+// The browser of this process for a page of these options: one per engine
+// and what it runs without (and, in WebKit, per ratio, fixed at its start),
+// started at first use and ended when the process ends.
+Browser& shared_browser(const BrowserOptions& options)
+{
+    static std::map<std::tuple<Engine, std::string, double>, std::unique_ptr<Browser>> browsers;
+    const double ratio = options.engine == Engine::WebKit ? options.device_pixel_ratio : 1;
+    auto& browser = browsers[{options.engine, options.without, ratio}];
+    if (!browser) browser = std::make_unique<Browser>(kDriver, options);
+    return *browser;
+}
+
+// A page opened in the shared browser.
+WebPage open_page(const EngineRow& row, BrowserOptions options, const std::string& page = kPage)
+{
+    options.engine = row.engine;
+    return WebPage(shared_browser(options), page, options);
+}
+
+// Why a row cannot run at a ratio; "" if it can.
+std::string cannot_run_at(const EngineRow& row, double ratio)
+{
+    return ratio == std::round(ratio) ? "" : row.no_fractional_ratio;
+}
+
 // The page served over HTTP (or opened from disk) on a screen of the given
 // ratio, its first frame shown; whatever it did, it printed nothing to the
 // console, and it is still running.
@@ -76,12 +117,10 @@ class Page : public ::testing::Test {
 protected:
     void open(const EngineRow& row, BrowserOptions options, const std::string& page = kPage)
     {
-        require_page_and_driver();
-        if (*row.no_fractional_ratio && options.device_pixel_ratio != std::round(options.device_pixel_ratio))
-            GTEST_SKIP() << row.no_fractional_ratio;
-        options.engine = row.engine;
+        ASSERT_NO_FATAL_FAILURE(require_page_and_driver());
         ratio = options.device_pixel_ratio;
-        browser.emplace(kDriver, page, options);
+        options.engine = row.engine;
+        browser.emplace(shared_browser(options), page, options);
         ASSERT_EQ(browser->wait_for_frame(), "");
     }
     void TearDown() override
@@ -104,6 +143,16 @@ protected:
         return std::to_string(device(width, ratio)) + " " + std::to_string(device(height, ratio)) + " 0 0 " +
                std::to_string(width) + " " + std::to_string(height);
     }
+    // Drags the grip so that the canvas becomes width x height CSS pixels,
+    // and waits for its drawing buffer to follow.
+    void drag_grip_to(int width, int height)
+    {
+        browser->drag(kGrip, kGrip, kGrip + width - kFrame, kGrip + height - kFrame);
+        // The drawing buffer follows at the browser's next rendering.
+        const std::string expected = expected_canvas(width, height);
+        wait_until(kColdStart, [&] { return canvas() == expected; });
+        ASSERT_EQ(canvas(), expected);
+    }
     std::optional<WebPage> browser;
     double ratio = 1;
 };
@@ -112,21 +161,24 @@ class OnScreen : public Page, public ::testing::WithParamInterface<std::tuple<En
 protected:
     void SetUp() override
     {
+        const auto& [row, screen] = GetParam();
+        const std::string why = cannot_run_at(row, screen.ratio);
+        if (!why.empty()) GTEST_SKIP() << why;
         BrowserOptions options;
-        options.device_pixel_ratio = std::get<1>(GetParam()).ratio;
-        open(std::get<0>(GetParam()), options);
+        options.device_pixel_ratio = screen.ratio;
+        ASSERT_NO_FATAL_FAILURE(open(row, options));
     }
 };
 
 TEST_P(OnScreen, TitledVemraWithA400x400CanvasAtTopLeftInDevicePixels)
 {
     EXPECT_EQ(browser->eval("document.title"), "Vemra");
-    EXPECT_EQ(canvas(), expected_canvas(400, 400));
+    EXPECT_EQ(canvas(), expected_canvas(kFrame, kFrame));
     // The screenshot is as fine as the screen, so that blending shows.
     const auto img = browser->shot();
     ASSERT_TRUE(img);
-    EXPECT_EQ(img->width, device(400, ratio));
-    EXPECT_EQ(img->height, device(400, ratio));
+    EXPECT_EQ(img->width, device(kFrame, ratio));
+    EXPECT_EQ(img->height, device(kFrame, ratio));
 }
 
 // GLUT_RGB asks for no alpha channel; with one, the clear colour's alpha of
@@ -160,14 +212,15 @@ TEST_P(OnScreen, FrameStaysWhileIdling)
 // and the frame stays crisp, in the same CSS box.
 TEST_P(OnScreen, FollowsAChangeOfDevicePixelRatio)
 {
-    if (*std::get<0>(GetParam()).no_ratio_change) GTEST_SKIP() << std::get<0>(GetParam()).no_ratio_change;
-    ratio = std::get<1>(GetParam()).ratio == 2 ? 1 : 2;
+    const auto& [row, screen] = GetParam();
+    if (*row.no_ratio_change) GTEST_SKIP() << row.no_ratio_change;
+    ratio = screen.ratio == 2 ? 1 : 2;
     browser->set_device_pixel_ratio(ratio);
     EXPECT_EQ(browser->wait_for_frame([&](const Image& img) {
-        return img.width == device(400, ratio) ? disc_mismatch(img) : "screenshot not yet at the new ratio";
+        return img.width == device(kFrame, ratio) ? disc_mismatch(img) : "screenshot not yet at the new ratio";
     }),
               "");
-    EXPECT_EQ(canvas(), expected_canvas(400, 400));
+    EXPECT_EQ(canvas(), expected_canvas(kFrame, kFrame));
 }
 
 const auto kScreenNames = [](const auto& info) { return std::string(std::get<1>(info.param).name); };
@@ -186,21 +239,19 @@ class Resized : public Page, public ::testing::WithParamInterface<std::tuple<Eng
 protected:
     void SetUp() override
     {
+        const auto& [row, screen, resize] = GetParam();
+        const std::string why = cannot_run_at(row, screen.ratio);
+        if (!why.empty()) GTEST_SKIP() << why;
         BrowserOptions options;
-        options.device_pixel_ratio = std::get<1>(GetParam()).ratio;
-        open(std::get<0>(GetParam()), options);
+        options.device_pixel_ratio = screen.ratio;
+        ASSERT_NO_FATAL_FAILURE(open(row, options));
     }
 };
 
 TEST_P(Resized, ShowsTheStretchedFrame)
 {
-    const auto [name, width, height] = std::get<2>(GetParam());
-    // The grip sits in the frame's padding, just beyond the canvas's corner.
-    browser->drag(408, 408, 408 + width - 400, 408 + height - 400);
-    // The drawing buffer follows at the browser's next rendering.
-    const std::string expected = expected_canvas(width, height);
-    wait_until(kColdStart, [&] { return canvas() == expected; });
-    EXPECT_EQ(canvas(), expected);
+    const auto& resize = std::get<2>(GetParam());
+    ASSERT_NO_FATAL_FAILURE(drag_grip_to(resize.width, resize.height));
     EXPECT_EQ(browser->wait_for_frame(), "");
 }
 
@@ -221,34 +272,31 @@ class FromDisk : public Page, public ::testing::WithParamInterface<std::tuple<En
 
 TEST_P(FromDisk, OpensAsOneFileAndFollowsADrag)
 {
+    const auto& [row, screen] = GetParam();
     TempDir alone;
     const std::string copy = alone.path + "/vemra.html";
-    require_page_and_driver();
+    ASSERT_NO_FATAL_FAILURE(require_page_and_driver());
     std::filesystem::copy_file(kPage, copy);
     BrowserOptions options;
     options.from_disk = true;
-    options.device_pixel_ratio = std::get<1>(GetParam()).ratio;
-    open(std::get<0>(GetParam()), options, copy);
-    ASSERT_FALSE(HasFatalFailure());
+    options.device_pixel_ratio = screen.ratio;
+    ASSERT_NO_FATAL_FAILURE(open(row, options, copy));
     EXPECT_EQ(browser->eval("location.protocol"), "file:");
-    browser->drag(408, 408, 608, 308);
-    wait_until(kColdStart, [&] { return canvas() == expected_canvas(600, 300); });
-    EXPECT_EQ(canvas(), expected_canvas(600, 300));
-    EXPECT_EQ(browser->wait_for_frame(disc_mismatch), "");
+    ASSERT_NO_FATAL_FAILURE(drag_grip_to(600, 300));
+    EXPECT_EQ(browser->wait_for_frame(), "");
 }
 
 const Screen kWholeScreens[] = {{"Dpr1", 1}, {"Dpr2", 2}};
 IN_EVERY_ENGINE(FromDisk, kScreenNames, ::testing::ValuesIn(kWholeScreens));
 
 // The page's own facts, and a phone: 390 x 844 CSS pixels at a ratio of 3.
-class Web : public Page, public ::testing::WithParamInterface<std::tuple<EngineRow, bool>> {};
+class Described : public Page, public ::testing::WithParamInterface<EngineRow> {};
 
 // For search engines and screen readers: what the page is and what its
 // canvas shows; and a phone lays it out at its own width, not 980 pixels.
-TEST_P(Web, DescribesItselfAndItsCanvas)
+TEST_P(Described, ForSearchEnginesAndScreenReaders)
 {
-    open(std::get<0>(GetParam()), {});
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(open(GetParam(), {}));
     EXPECT_EQ(browser->eval("document.querySelector('meta[name=viewport]').content"),
               "width=device-width, initial-scale=1");
     EXPECT_NE(browser->eval("document.querySelector('meta[name=description]').content"), "");
@@ -261,67 +309,106 @@ TEST_P(Web, DescribesItselfAndItsCanvas)
 // On a screen narrower than the 400-pixel frame, the frame starts as wide as
 // the screen allows and square, so that the whole frame shows without
 // scrolling sideways; drawn in device pixels.
-TEST_P(Web, ShowsTheWholeFrameOnAPhone)
+TEST_P(Described, ShowsTheWholeFrameOnAPhone)
 {
-    if (*std::get<0>(GetParam()).no_phone_width) GTEST_SKIP() << std::get<0>(GetParam()).no_phone_width;
+    if (*GetParam().no_phone_width) GTEST_SKIP() << GetParam().no_phone_width;
+    constexpr int kPhoneWidth = 390;
     BrowserOptions options;
-    options.width = 390;
+    options.width = kPhoneWidth;
     options.height = 844;
     options.device_pixel_ratio = 3;
-    open(std::get<0>(GetParam()), options);
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(canvas(), expected_canvas(374, 374));
+    ASSERT_NO_FATAL_FAILURE(open(GetParam(), options));
+    EXPECT_EQ(canvas(), expected_canvas(kPhoneWidth - kGripPadding, kPhoneWidth - kGripPadding));
     EXPECT_EQ(browser->eval("document.documentElement.scrollWidth <= innerWidth"), "true");
 }
 
-// Where WebKit paints without compositing (WEBKIT_DISABLE_COMPOSITING_MODE,
-// set where compositing fails), the canvas still shows the frame.
-TEST_P(Web, DrawsWithoutCompositing)
+// A huge box: the browser may give a smaller drawing buffer than the box
+// asks for (Chromium's is at most its largest texture), and the viewport is
+// the buffer the browser gave, so that the frame is whole and centred.
+TEST_P(Described, ViewportIsTheDrawingBufferInAHugeBox)
 {
-    if (*std::get<0>(GetParam()).no_compositing_off) GTEST_SKIP() << std::get<0>(GetParam()).no_compositing_off;
-    BrowserOptions options;
-    options.without = "compositing";
-    open(std::get<0>(GetParam()), options);
+    constexpr int kHuge = 10000;
+    ASSERT_NO_FATAL_FAILURE(open(GetParam(), {}));
+    browser->eval("(s => s.width = s.height = '" + std::to_string(kHuge) + "px')(document.getElementById('frame').style)");
+    const std::string huge = std::to_string(kHuge) + " " + std::to_string(kHuge);
+    wait_until(kColdStart, [&] { return canvas().rfind(huge, 0) == 0; });
+    ASSERT_EQ(canvas().substr(0, huge.size()), huge);
+    const std::string gl = "document.getElementById('canvas').getContext('webgl')";
+    EXPECT_EQ(browser->eval("Array.from(" + gl + ".getParameter(" + gl + ".VIEWPORT)).join(' ')"),
+              browser->eval("(g => [0, 0, g.drawingBufferWidth, g.drawingBufferHeight].join(' '))(" + gl + ")"));
 }
 
-const auto kEngineOnly = [](const auto&) { return std::string("Page"); };
-IN_EVERY_ENGINE(Web, kEngineOnly, ::testing::Values(true));
+// A context the browser takes away and gives back: the page says so while
+// it is gone, then starts the program again, which draws the frame.
+TEST_P(Described, DrawsAgainAfterItsContextIsLostAndGivenBack)
+{
+    ASSERT_NO_FATAL_FAILURE(open(GetParam(), {}));
+    browser->eval("(window.lose = document.getElementById('canvas').getContext('webgl')"
+                  ".getExtension('WEBGL_lose_context')).loseContext()");
+    std::string words;
+    wait_until(kColdStart, [&] { return !(words = browser->eval("document.body.innerText.trim()")).empty(); });
+    EXPECT_EQ(words,
+              "Vemra stopped: the browser took its WebGL context away. It starts again when the browser gives it "
+              "back; if it does not, reload the page.");
+    browser->eval("lose.restoreContext()");
+    EXPECT_EQ(browser->wait_for_frame(), "");
+}
 
-// A browser that cannot run the page, or a page that stops: the page says
-// why in plain words, where the frame would be.
+IN_EACH_ENGINE(Described);
+
+// Where WebKit paints without compositing (WEBKIT_DISABLE_COMPOSITING_MODE,
+// set where compositing fails), the canvas still shows the frame; only
+// WebKitGTK has such a mode.
+class WebKitPage : public Page {};
+
+TEST_F(WebKitPage, DrawsWithoutCompositing)
+{
+    BrowserOptions options;
+    options.without = "compositing";
+    ASSERT_NO_FATAL_FAILURE(open(kEngines[2], options));
+}
+
+// The page's words once there, and that the frame is gone.
+void words_in_place_of_the_frame(WebPage& page, std::string* text)
+{
+    wait_until(kColdStart, [&] { return !(*text = page.eval("document.body.innerText.trim()")).empty(); });
+    ASSERT_EQ(page.eval("getComputedStyle(document.getElementById('frame')).display"), "none");
+}
+
+// A browser that cannot run the page, a policy that blocks its script, or a
+// page that stops: the page says why in plain words, where the frame would
+// be.
 struct Lack {
     const char* name;
     const char* without;
+    const char* policy;
     const char* words;
 };
 void PrintTo(const Lack& l, std::ostream* os) { *os << l.name; }
 
 class CannotStart : public ::testing::TestWithParam<std::tuple<EngineRow, Lack>> {};
 
-// The page's words, once there, and that the frame is gone.
-std::string words_in_place_of_the_frame(WebPage& browser)
-{
-    std::string text;
-    wait_until(kColdStart, [&] { return !(text = browser.eval("document.body.innerText.trim()")).empty(); });
-    EXPECT_EQ(browser.eval("getComputedStyle(document.getElementById('frame')).display"), "none");
-    return text;
-}
-
 TEST_P(CannotStart, SaysWhyOnThePage)
 {
     const auto& [row, lack] = GetParam();
-    require_page_and_driver();
+    ASSERT_NO_FATAL_FAILURE(require_page_and_driver());
     BrowserOptions options;
-    options.engine = row.engine;
     options.without = lack.without;
-    WebPage browser(kDriver, kPage, options);
-    EXPECT_EQ(words_in_place_of_the_frame(browser), lack.words);
+    options.policy = lack.policy;
+    WebPage page = open_page(row, options);
+    std::string words;
+    ASSERT_NO_FATAL_FAILURE(words_in_place_of_the_frame(page, &words));
+    EXPECT_EQ(words, lack.words);
 }
 
+const char* const kScriptDidNotRun =
+    "Vemra cannot start: its script did not run. Turn JavaScript on in this browser; if it is on, the server's "
+    "Content-Security-Policy blocks the page's script.";
 const Lack kLacks[] = {
-    {"NoWebAssembly", "webassembly", "Vemra cannot start: this browser has no WebAssembly, or has it turned off."},
-    {"NoWebGL", "webgl", "Vemra cannot start: this browser has no WebGL, or has it turned off."},
-    {"NoJavaScript", "javascript", "Vemra cannot start: it needs JavaScript, which is turned off in this browser."},
+    {"NoWebAssembly", "webassembly", "", "Vemra cannot start: this browser has no WebAssembly, or has it turned off."},
+    {"NoWebGL", "webgl", "", "Vemra cannot start: this browser has no WebGL, or has it turned off."},
+    {"NoJavaScript", "javascript", "", kScriptDidNotRun},
+    {"PolicyBlocksItsScript", "", "default-src 'self'", kScriptDidNotRun},
 };
 const auto kRowNames = [](const auto& info) { return std::string(std::get<1>(info.param).name); };
 IN_EVERY_ENGINE(CannotStart, kRowNames, ::testing::ValuesIn(kLacks));
@@ -340,17 +427,14 @@ class Stops : public ::testing::TestWithParam<std::tuple<EngineRow, Failure>> {}
 TEST_P(Stops, SaysWhatStoppedIt)
 {
     const auto& [row, failure] = GetParam();
-    require_page_and_driver();
+    ASSERT_NO_FATAL_FAILURE(require_page_and_driver());
     TempDir alone;
     std::string page = std::string(VEMRA_WEB_DIR) + "/" + failure.page;
     std::string expected = "Vemra stopped: the program ended with status 3.";
     if (!*failure.page) {
         // The page with a script before the program's that makes its first
         // draw call throw.
-        std::ifstream in(kPage);
-        std::stringstream html;
-        html << in.rdbuf();
-        std::string text = html.str();
+        std::string text = read_file(kPage);
         const std::string fault =
             "<script>WebGLRenderingContext.prototype.drawArrays = function () { throw new Error('no drawing here'); "
             "};</script>";
@@ -363,10 +447,11 @@ TEST_P(Stops, SaysWhatStoppedIt)
                        : "Vemra stopped: no drawing here.";
     }
     BrowserOptions options;
-    options.engine = row.engine;
     options.from_disk = failure.from_disk;
-    WebPage browser(kDriver, page, options);
-    EXPECT_EQ(words_in_place_of_the_frame(browser), expected);
+    WebPage opened = open_page(row, options, page);
+    std::string words;
+    ASSERT_NO_FATAL_FAILURE(words_in_place_of_the_frame(opened, &words));
+    EXPECT_EQ(words, expected);
 }
 
 const Failure kFailures[] = {

@@ -18,10 +18,11 @@
     if (width === canvas.width && height === canvas.height) return;
     canvas.width = width;
     canvas.height = height;
-    if (GLctx) {  // the program has made its context
-      GLctx.viewport(0, 0, width, height);
-      _glutPostRedisplay();
-    }
+    if (!vemraGL) return;
+    // A browser may give a smaller buffer than asked for (Chromium's is at
+    // most its largest texture): the viewport covers the buffer it gave.
+    vemraGL.viewport(0, 0, vemraGL.drawingBufferWidth, vemraGL.drawingBufferHeight);
+    _glutPostRedisplay();
   }
   // The wasm is compiled synchronously, so the program has usually run
   // before this script.
