@@ -16,6 +16,9 @@
     var ratio = window.devicePixelRatio || 1;
     var width = Math.round(canvas.clientWidth * ratio), height = Math.round(canvas.clientHeight * ratio);
     if (width === canvas.width && height === canvas.height) return;
+    // Nothing to draw in a hidden frame (the page's words replace it), nor
+    // on a lost context.
+    if (!width || !height || (vemraGL && vemraGL.isContextLost())) return;
     canvas.width = width;
     canvas.height = height;
     if (!vemraGL) return;
