@@ -33,12 +33,9 @@ const char* json(bool b) { return b ? "true" : "false"; }
 Browser::Browser(const std::string& driver, const BrowserOptions& options) : options_(options)
 {
     static const char* const engines[] = {"chromium", "firefox", "webkit"};
-    std::vector<std::string> argv{"node",
-                                  driver,
-                                  "--engine",
-                                  engines[static_cast<int>(options.engine)],
-                                  "--dpr",
-                                  std::to_string(options.device_pixel_ratio)};
+    std::vector<std::string> argv{"node",     driver,
+                                  "--engine", engines[static_cast<int>(options.engine)],
+                                  "--dpr",    std::to_string(options.device_pixel_ratio)};
     if (!options.without.empty()) argv.insert(argv.end(), {"--without", options.without});
     std::vector<std::string> env{"TMPDIR=" + dir_.path, "HOME=" + dir_.path};
     // A screen that holds the window at a ratio of 3.

@@ -56,15 +56,20 @@ const EngineRow kEngines[] = {
 void PrintTo(const EngineRow& e, std::ostream* os) { *os << e.name; }
 
 // A table in every engine: the engine is the first parameter, and the
-// first word of each test's parameter name.
-#define IN_EVERY_ENGINE(suite, case_name, ...)                                                                \
-    INSTANTIATE_TEST_SUITE_P(, suite, ::testing::Combine(::testing::ValuesIn(kEngines), __VA_ARGS__),          \
-                             [](const auto& test) {                                                             \
-                                 return std::string(std::get<0>(test.param).name) + "_" + case_name(test);      \
-                             })
+// first word of each test's parameter name. The instantiations have no
+// name of their own, which gtest then leaves out of the tests' names
+// (cppcheck, which reads an empty one as a syntax error, is given a name
+// in tests/cppcheck.cfg).
+#ifndef NO_NAME
+#define NO_NAME
+#endif
+#define IN_EVERY_ENGINE(suite, case_name, ...)                                          \
+    INSTANTIATE_TEST_SUITE_P(                                                           \
+        NO_NAME, suite, ::testing::Combine(::testing::ValuesIn(kEngines), __VA_ARGS__), \
+        [](const auto& test) { return std::string(std::get<0>(test.param).name) + "_" + case_name(test); })
 // A suite whose only parameter is the engine.
-#define IN_EACH_ENGINE(suite)                                                        \
-    INSTANTIATE_TEST_SUITE_P(, suite, ::testing::ValuesIn(kEngines),                 \
+#define IN_EACH_ENGINE(suite)                                               \
+    INSTANTIATE_TEST_SUITE_P(NO_NAME, suite, ::testing::ValuesIn(kEngines), \
                              [](const auto& test) { return std::string(test.param.name); })
 
 // Device pixels of a length in CSS pixels, as the page rounds them.
@@ -329,7 +334,8 @@ TEST_P(Described, ViewportIsTheDrawingBufferInAHugeBox)
 {
     constexpr int kHuge = 10000;
     ASSERT_NO_FATAL_FAILURE(open(GetParam(), {}));
-    browser->eval("(s => s.width = s.height = '" + std::to_string(kHuge) + "px')(document.getElementById('frame').style)");
+    browser->eval("(s => s.width = s.height = '" + std::to_string(kHuge) +
+                  "px')(document.getElementById('frame').style)");
     const std::string huge = std::to_string(kHuge) + " " + std::to_string(kHuge);
     wait_until(kColdStart, [&] { return canvas().rfind(huge, 0) == 0; });
     ASSERT_EQ(canvas().substr(0, huge.size()), huge);
@@ -343,8 +349,9 @@ TEST_P(Described, ViewportIsTheDrawingBufferInAHugeBox)
 TEST_P(Described, DrawsAgainAfterItsContextIsLostAndGivenBack)
 {
     ASSERT_NO_FATAL_FAILURE(open(GetParam(), {}));
-    browser->eval("(window.lose = document.getElementById('canvas').getContext('webgl')"
-                  ".getExtension('WEBGL_lose_context')).loseContext()");
+    browser->eval(
+        "(window.lose = document.getElementById('canvas').getContext('webgl')"
+        ".getExtension('WEBGL_lose_context')).loseContext()");
     std::string words;
     wait_until(kColdStart, [&] { return !(words = browser->eval("document.body.innerText.trim()")).empty(); });
     EXPECT_EQ(words,
