@@ -219,7 +219,6 @@ function puppeteerPages(browser) {
     },
     async console() { return current.output.join(' | '); },
     async ready() { return ''; },
-    async close() { await browser.close(); },
   };
 }
 
@@ -338,11 +337,13 @@ function parseCommand(line) {
 }
 
 // Ends the browser and its helpers, so that none is left behind, and this
-// process.
+// process. Chromium and Firefox end on SIGTERM, their helpers with them, at
+// once rather than after closing each page; WebKit's MiniBrowser ends with
+// its WebDriver session.
 async function end() {
   const ended = new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once('exit', resolve)));
-  await pages.close().catch(() => {});
-  if (engine === 'webkit') child.kill();
+  if (engine === 'webkit') await pages.close().catch(() => {});
+  child.kill();
   await Promise.race([ended, new Promise((r) => setTimeout(r, deadlines.browserEndMs))]);
   if (child.exitCode === null) child.kill('SIGKILL');
   server.close();
