@@ -15,6 +15,10 @@ namespace vemra {
 
 namespace {
 
+// How long the driver may take to end once its control socket closes: its
+// own wait for the browser's end (deadlines.browserEndMs, 10 s) and a margin.
+constexpr Seconds kDriverEnd{15};
+
 // A string as a JSON string.
 std::string json(const std::string& s)
 {
@@ -66,7 +70,7 @@ Browser::~Browser()
     // Closing the control socket ends the browser and the driver; the
     // process group goes with driver_ in any case.
     close(control_);
-    driver_->wait(Seconds(15));
+    driver_->wait(kDriverEnd);
 }
 
 std::string Browser::command(const std::string& line)

@@ -317,11 +317,13 @@ TEST_P(Described, ForSearchEnginesAndScreenReaders)
 TEST_P(Described, ShowsTheWholeFrameOnAPhone)
 {
     if (*GetParam().no_phone_width) GTEST_SKIP() << GetParam().no_phone_width;
-    constexpr int kPhoneWidth = 390;
+    // A phone's screen in CSS pixels, and its ratio.
+    constexpr int kPhoneWidth = 390, kPhoneHeight = 844;
+    constexpr double kPhoneRatio = 3;
     BrowserOptions options;
     options.width = kPhoneWidth;
-    options.height = 844;
-    options.device_pixel_ratio = 3;
+    options.height = kPhoneHeight;
+    options.device_pixel_ratio = kPhoneRatio;
     ASSERT_NO_FATAL_FAILURE(open(GetParam(), options));
     EXPECT_EQ(canvas(), expected_canvas(kPhoneWidth - kGripPadding, kPhoneWidth - kGripPadding));
     EXPECT_EQ(browser->eval("document.documentElement.scrollWidth <= innerWidth"), "true");
