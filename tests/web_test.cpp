@@ -118,7 +118,7 @@ std::string cannot_run_at(const EngineRow& row, double ratio)
 // The page served over HTTP (or opened from disk) on a screen of the given
 // ratio, its first frame shown; whatever it did, it printed nothing to the
 // console, and it is still running.
-class Page : public ::testing::Test {
+class OpenPage : public ::testing::Test {
 protected:
     void open(const EngineRow& row, BrowserOptions options, const std::string& page = kPage)
     {
@@ -162,7 +162,7 @@ protected:
     double ratio = 1;
 };
 
-class OnScreen : public Page, public ::testing::WithParamInterface<std::tuple<EngineRow, Screen>> {
+class OnScreen : public OpenPage, public ::testing::WithParamInterface<std::tuple<EngineRow, Screen>> {
 protected:
     void SetUp() override
     {
@@ -240,7 +240,7 @@ struct Resize {
 };
 void PrintTo(const Resize& r, std::ostream* os) { *os << r.name; }
 
-class Resized : public Page, public ::testing::WithParamInterface<std::tuple<EngineRow, Screen, Resize>> {
+class Resized : public OpenPage, public ::testing::WithParamInterface<std::tuple<EngineRow, Screen, Resize>> {
 protected:
     void SetUp() override
     {
@@ -273,7 +273,7 @@ IN_EVERY_ENGINE(Resized, kResizeNames, ::testing::ValuesIn(kScreens), ::testing:
 // The page is one file: copied alone into an empty folder and opened from
 // there as a file: page, as a double-click opens it, it shows the frame, at
 // ratios 1 and 2, and follows a drag.
-class FromDisk : public Page, public ::testing::WithParamInterface<std::tuple<EngineRow, Screen>> {};
+class FromDisk : public OpenPage, public ::testing::WithParamInterface<std::tuple<EngineRow, Screen>> {};
 
 TEST_P(FromDisk, OpensAsOneFileAndFollowsADrag)
 {
@@ -294,12 +294,13 @@ TEST_P(FromDisk, OpensAsOneFileAndFollowsADrag)
 const Screen kWholeScreens[] = {{"Dpr1", 1}, {"Dpr2", 2}};
 IN_EVERY_ENGINE(FromDisk, kScreenNames, ::testing::ValuesIn(kWholeScreens));
 
-// The page's own facts, and a phone: 390 x 844 CSS pixels at a ratio of 3.
-class Described : public Page, public ::testing::WithParamInterface<EngineRow> {};
+// The page itself: its description, on a phone, in a huge box, and after
+// its context is lost.
+class Page : public OpenPage, public ::testing::WithParamInterface<EngineRow> {};
 
 // For search engines and screen readers: what the page is and what its
 // canvas shows; and a phone lays it out at its own width, not 980 pixels.
-TEST_P(Described, ForSearchEnginesAndScreenReaders)
+TEST_P(Page, IsDescribedForSearchEnginesAndScreenReaders)
 {
     ASSERT_NO_FATAL_FAILURE(open(GetParam(), {}));
     EXPECT_EQ(browser->eval("document.querySelector('meta[name=viewport]').content"),
@@ -314,7 +315,7 @@ TEST_P(Described, ForSearchEnginesAndScreenReaders)
 // On a screen narrower than the 400-pixel frame, the frame starts as wide as
 // the screen allows and square, so that the whole frame shows without
 // scrolling sideways; drawn in device pixels.
-TEST_P(Described, ShowsTheWholeFrameOnAPhone)
+TEST_P(Page, ShowsTheWholeFrameOnAPhone)
 {
     if (*GetParam().no_phone_width) GTEST_SKIP() << GetParam().no_phone_width;
     // A phone's screen in CSS pixels, and its ratio.
@@ -332,7 +333,7 @@ TEST_P(Described, ShowsTheWholeFrameOnAPhone)
 // A huge box: the browser may give a smaller drawing buffer than the box
 // asks for (Chromium's is at most its largest texture), and the viewport is
 // the buffer the browser gave, so that the frame is whole and centred.
-TEST_P(Described, ViewportIsTheDrawingBufferInAHugeBox)
+TEST_P(Page, ViewportIsTheDrawingBufferInAHugeBox)
 {
     constexpr int kHuge = 10000;
     ASSERT_NO_FATAL_FAILURE(open(GetParam(), {}));
@@ -348,7 +349,7 @@ TEST_P(Described, ViewportIsTheDrawingBufferInAHugeBox)
 
 // A context the browser takes away and gives back: the page says so while
 // it is gone, then starts the program again, which draws the frame.
-TEST_P(Described, DrawsAgainAfterItsContextIsLostAndGivenBack)
+TEST_P(Page, DrawsAgainAfterItsContextIsLostAndGivenBack)
 {
     ASSERT_NO_FATAL_FAILURE(open(GetParam(), {}));
     browser->eval(
@@ -363,14 +364,14 @@ TEST_P(Described, DrawsAgainAfterItsContextIsLostAndGivenBack)
     EXPECT_EQ(browser->wait_for_frame(), "");
 }
 
-IN_EACH_ENGINE(Described);
+IN_EACH_ENGINE(Page);
 
 // Where WebKit paints without compositing (WEBKIT_DISABLE_COMPOSITING_MODE,
 // set where compositing fails), the canvas still shows the frame; only
 // WebKitGTK has such a mode.
-class WebKitPage : public Page {};
+class WebKitWithoutCompositing : public OpenPage {};
 
-TEST_F(WebKitPage, DrawsWithoutCompositing)
+TEST_F(WebKitWithoutCompositing, DrawsTheFrame)
 {
     BrowserOptions options;
     options.without = "compositing";
