@@ -91,13 +91,15 @@ void require_page_and_driver()
 }
 
 // The browser of this process for a page of these options: one per engine
-// and what it runs without (and, in WebKit, per ratio, fixed at its start),
-// started at first use and ended when the process ends.
+// and what it runs without, started at first use and ended when the
+// process ends. WebKit's frames are read off the X screen, which may still
+// show the page before for a moment after the next has drawn: each WebKit
+// page gets a browser of its own.
 Browser& shared_browser(const BrowserOptions& options)
 {
-    static std::map<std::tuple<Engine, std::string, double>, std::unique_ptr<Browser>> browsers;
-    const double ratio = options.engine == Engine::WebKit ? options.device_pixel_ratio : 1;
-    auto& browser = browsers[{options.engine, options.without, ratio}];
+    static std::map<std::pair<Engine, std::string>, std::unique_ptr<Browser>> browsers;
+    auto& browser = browsers[{options.engine, options.without}];
+    if (options.engine == Engine::WebKit) browser.reset();
     if (!browser) browser = std::make_unique<Browser>(kDriver, options);
     return *browser;
 }

@@ -107,7 +107,9 @@ function start(command, args, env, pattern) {
 }
 
 // The script that finds the canvas's box and whether it has its first frame.
-const canvasBox = `(() => { const c = document.getElementById('canvas'); const r = c.getBoundingClientRect();
+// A page still loading may have no canvas yet.
+const canvasBox = `(() => { const c = document.getElementById('canvas'); if (!c) return { drawn: false };
+  const r = c.getBoundingClientRect();
   return { drawn: c.hasAttribute('data-drawn') && r.width > 0, x: r.left, y: r.top, width: r.width, height: r.height }; })()`;
 
 // Chromium, headless, with WebGL in software (SwiftShader through ANGLE);
