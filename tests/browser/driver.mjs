@@ -52,9 +52,11 @@ import puppeteer from 'puppeteer-core';
 import { Browser, createProfile } from '@puppeteer/browsers';
 import { policyFor } from '../../web/csp.mjs';
 
-// Every wait of the driver's own: for WebKit's WebDriver to answer once
-// started, and for a browser to end once asked to.
-const deadlines = { webDriverStartMs: 60000, browserEndMs: 10000 };
+// Every wait of the driver's own: for WebKit's WebDriver to listen once
+// started, and to answer each call (shorter than the harness's wait for
+// the driver, so that a hang is told with the WebDriver's log), and for a
+// browser to end once asked to.
+const deadlines = { webDriverStartMs: 60000, webDriverCallMs: 60000, browserEndMs: 10000 };
 
 const { values: options } = parseArgs({ options: {
   engine: { type: 'string', default: 'chromium' },
@@ -237,10 +239,13 @@ async function startWebKitDriver(env) {
       let answer;
       try {
         answer = await fetch(base + route, { method, body: body && JSON.stringify(body),
-          headers: { 'Content-Type': 'application/json' } });
+          headers: { 'Content-Type': 'application/json' }, signal: AbortSignal.timeout(deadlines.webDriverCallMs) });
       } catch (e) {
         // The driver is still starting.
-        if (child.exitCode === null && Date.now() < deadline) { await new Promise((r) => setTimeout(r, 50)); continue; }
+        if (e.name !== 'TimeoutError' && child.exitCode === null && Date.now() < deadline) {
+          await new Promise((r) => setTimeout(r, 50));
+          continue;
+        }
         throw new Error(`WebKitWebDriver: ${e.message} ${log}`);
       }
       const { value } = await answer.json();
