@@ -28,7 +28,7 @@ std::string Session::start_manager()
 bool Session::close_through_manager() const
 {
     Process close_cmd({"wmctrl", "-c", "Vemra"}, display_env(x));
-    const auto st = close_cmd.wait(Seconds(10));
+    const auto st = close_cmd.wait(kStep);
     return st && *st == 0;
 }
 
@@ -49,8 +49,7 @@ bool Session::start(const std::vector<std::string>& argv, const std::vector<std:
     return wait_for_window();
 }
 
-std::string Session::wait_for_frame(const std::function<std::string(const Image&)>& check,
-                                    const WaitOptions& options) const
+std::string Session::wait_for_frame(const FrameCheck& check, const WaitOptions& options) const
 {
     return vemra::wait_for_frame(x.dpy(), win, check, options);
 }

@@ -43,15 +43,14 @@ struct Session {
     // spawn, then wait_for_window.
     bool start(const std::vector<std::string>& argv = vemra_command(), const std::vector<std::string>& env = {});
     // Waits until the window's pixels pass check; "" then, else its last answer.
-    std::string wait_for_frame(const std::function<std::string(const Image&)>& check = disc_mismatch,
-                               const WaitOptions& options = {}) const;
+    std::string wait_for_frame(const FrameCheck& check = disc_mismatch, const WaitOptions& options = {}) const;
 
     // Closes the window as a desktop does and waits for the process to end.
-    std::optional<int> close(Seconds timeout = Seconds(15));
+    std::optional<int> close(Seconds timeout = kEnd);
     // Waits for the program to end and says how: "exit 0" for status 0 and
     // no output; otherwise its status, what it printed and how to run it
     // again, or that it is still running.
-    std::string outcome(Seconds timeout = Seconds(30));
+    std::string outcome(Seconds timeout = kEnd);
     // How the program was run, as a shell line, and what it printed so far:
     // what a failure message needs to reproduce the run.
     std::string report() const;
