@@ -20,10 +20,11 @@ constexpr int kVertices = 100;
 // 3.14 on purpose, not pi, as the program has it: the vertices depend on it.
 constexpr float kPi = 3.14f;
 
+// A channel of the colour as 0..255, rounded to the nearest (C++17 has no
+// constexpr lround).
+constexpr std::uint32_t channel(float c) { return static_cast<std::uint32_t>(c * 510.0f + 1.0f) / 2; }
 // The colour as a frame's pixel, 0xRRGGBB.
-constexpr std::uint32_t kColour = (static_cast<std::uint32_t>(kRed * 255.0f + 0.5f) << 16) |
-                                  (static_cast<std::uint32_t>(kGreen * 255.0f + 0.5f) << 8) |
-                                  static_cast<std::uint32_t>(kBlue * 255.0f + 0.5f);
+constexpr std::uint32_t kColour = channel(kRed) << 16 | channel(kGreen) << 8 | channel(kBlue);
 
 struct Point {
     float x, y;

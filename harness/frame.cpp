@@ -1,6 +1,6 @@
 #include "frame.hpp"
 
-#include <atomic>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -84,8 +84,8 @@ Comparison shape_compare(const Image& img, const std::string& expected,
         s << "that colour spanning x " << minx << ".." << maxx << ", y " << miny << ".." << maxy;
     s << " (from the lower left)\n"
       << wrong << " pixels wrong: " << inside_white << " white inside the shape, " << outside_red
-      << " of its colour outside it, " << foreign << " of other colours; the first of them, from the lower left:"
-      << named.str();
+      << " of its colour outside it, " << foreign
+      << " of other colours; the first of them, from the lower left:" << named.str();
     out.mismatch = s.str();
     return out;
 }
@@ -174,9 +174,9 @@ std::string write_pictures(const Image& seen, const Comparison& c)
     std::filesystem::create_directories(folder, ec);
     const std::string stem = folder + "/frame" + std::to_string(n);
     std::string written;
-    for (const auto& [suffix, img] :
-         {std::pair<const char*, const Image*>{"-actual.png", &seen}, {"-expected.png", &c.expected},
-          {"-diff.png", &c.diff}}) {
+    for (const auto& [suffix, img] : {std::pair<const char*, const Image*>{"-actual.png", &seen},
+                                      {"-expected.png", &c.expected},
+                                      {"-diff.png", &c.diff}}) {
         if (img->px.empty()) continue;  // a check that draws nothing
         std::ofstream f(stem + suffix, std::ios::binary);
         f << png_encode(*img);
@@ -200,10 +200,7 @@ std::string polygon_mismatch(const Image& img, int vertices) { return polygon_co
 
 bool undrawn(const Image& img)
 {
-    if (img.px.empty()) return true;
-    for (const std::uint32_t c : img.px)
-        if (c != img.px.front()) return false;
-    return true;
+    return std::all_of(img.px.begin(), img.px.end(), [&](std::uint32_t c) { return c == img.px.front(); });
 }
 
 void set_picture_folder(const std::string& folder)
@@ -244,8 +241,8 @@ std::string wait_for_image(const std::function<std::optional<Image>()>& grab, co
     if (answer.empty()) return "";
     std::string why;
     if (settled)
-        why = "the frame drawn is wrong (unchanged for " + std::to_string(options.settle.count()).substr(0, 3) +
-              " s): ";
+        why =
+            "the frame drawn is wrong (unchanged for " + std::to_string(options.settle.count()).substr(0, 3) + " s): ";
     else if (undrawn(*seen))
         why = "no frame was drawn in " + waited + " s: the window stayed " + hex(seen->px.front()) + ", and ";
     else

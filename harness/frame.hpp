@@ -41,10 +41,15 @@ struct Comparison {
 class FrameCheck {
 public:
     explicit FrameCheck(std::function<Comparison(const Image&)> compare) : compare_(std::move(compare)) {}
-    template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, FrameCheck> &&
-                                                std::is_convertible_v<std::invoke_result_t<F, const Image&>, std::string>>>
-    // NOLINTNEXTLINE(google-explicit-constructor): any mismatch function serves as a check
-    FrameCheck(F mismatch) : compare_([mismatch](const Image& img) { return Comparison{mismatch(img), {}, {}}; })
+    template <class F,
+              class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, FrameCheck> &&
+                                       std::is_convertible_v<std::invoke_result_t<F, const Image&>, std::string>>>
+    // Any mismatch function serves as a check.
+    // cppcheck-suppress noExplicitConstructor
+    // NOLINTNEXTLINE(google-explicit-constructor)
+    FrameCheck(F mismatch) : compare_([mismatch](const Image& img) {
+                                 return Comparison{mismatch(img), {}, {}};
+                             })
     {
     }
     std::string operator()(const Image& img) const { return compare_(img).mismatch; }

@@ -105,12 +105,10 @@ bool wait_for_manager(Display* dpy, Seconds timeout)
     XMapWindow(dpy, probe);
     XSync(dpy, False);
     const Window root = DefaultRootWindow(dpy);
-    const bool managed = wait_until(
-        timeout,
-        [&] {
-            const Window p = parent(dpy, probe);
-            return p != 0 && p != root;
-        });
+    const bool managed = wait_until(timeout, [&] {
+        const Window p = parent(dpy, probe);
+        return p != 0 && p != root;
+    });
     XDestroyWindow(dpy, probe);
     XSync(dpy, False);
     return managed;

@@ -31,7 +31,8 @@ Image exact_disc(std::uint32_t colour = kRed)
     for (int py = 0; py < 400; ++py)
         for (int px = 0; px < 400; ++px) {
             const double dx = (px + 0.5) / scale - disc::kCentreX, dy = (399 - py + 0.5) / scale - disc::kCentreY;
-            if (std::hypot(dx, dy) < disc::kRadius) img.px[static_cast<size_t>(py) * 400 + static_cast<size_t>(px)] = colour;
+            if (std::hypot(dx, dy) < disc::kRadius)
+                img.px[static_cast<size_t>(py) * 400 + static_cast<size_t>(px)] = colour;
         }
     return img;
 }
@@ -87,8 +88,8 @@ TEST_P(WaitForImage, TellsNotYetFromWrong)
     quick.poll = Seconds(0.01);
     quick.settle = Seconds(0.1);
     const auto start = Clock::now();
-    const std::string answer = wait_for_image(
-        [&] { return seen[std::min(next++, seen.size() - 1)]; }, disc_mismatch, quick);
+    const std::string answer =
+        wait_for_image([&] { return seen[std::min(next++, seen.size() - 1)]; }, disc_mismatch, quick);
     const Seconds took = Clock::now() - start;
     if (std::string(GetParam().says).empty()) {
         EXPECT_EQ(answer, "");
@@ -114,7 +115,7 @@ TEST(WaitForImage, AWrongFrameLeavesThreePicturesAndNamesThem)
     const TempDir dir;
     const std::string folder = dir.path + "/pictures";
     set_picture_folder(folder);
-    const Image blue = exact_disc(0x0000ff);
+    Image blue = exact_disc(0x0000ff);
     WaitOptions quick;
     quick.settle = Seconds(0.05);
     quick.poll = Seconds(0.01);

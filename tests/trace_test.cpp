@@ -116,10 +116,10 @@ constexpr size_t kSetUp = 3;  // clear colour, matrix mode, projection
 // checked apart, so a vertex stands here by its name alone.
 std::vector<std::string> expected_frame()
 {
-    std::vector<std::string> calls = {"glClear(mask = GL_COLOR_BUFFER_BIT)",
-                                      "glColor3f(red = " + num(disc::kRed) + ", green = " + num(disc::kGreen) +
-                                          ", blue = " + num(disc::kBlue) + ")",
-                                      "glBegin(mode = GL_POLYGON)"};
+    std::vector<std::string> calls = {
+        "glClear(mask = GL_COLOR_BUFFER_BIT)",
+        "glColor3f(red = " + num(disc::kRed) + ", green = " + num(disc::kGreen) + ", blue = " + num(disc::kBlue) + ")",
+        "glBegin(mode = GL_POLYGON)"};
     calls.insert(calls.end(), disc::kVertices, "glVertex2f");
     calls.insert(calls.end(), {"glEnd()", "glFlush()"});
     return calls;
@@ -172,8 +172,8 @@ TEST_F(Trace, SetUpOnceBeforeTheFirstFrame)
     ASSERT_GE(rec->program.size(), kSetUp);
     EXPECT_EQ(text(rec->program[0]), "glClearColor(red = 1, green = 1, blue = 1, alpha = 0)");
     EXPECT_EQ(text(rec->program[1]), "glMatrixMode(mode = GL_PROJECTION)");
-    EXPECT_EQ(text(rec->program[2]), "glOrtho(left = 0, right = " + num(disc::kWorld) + ", bottom = 0, top = " +
-                                         num(disc::kWorld) + ", zNear = -1, zFar = 1)");
+    EXPECT_EQ(text(rec->program[2]), "glOrtho(left = 0, right = " + num(disc::kWorld) +
+                                         ", bottom = 0, top = " + num(disc::kWorld) + ", zNear = -1, zFar = 1)");
     for (size_t i = kSetUp; i < rec->program.size(); ++i)
         EXPECT_TRUE(rec->program[i].name != "glClearColor" && rec->program[i].name != "glMatrixMode" &&
                     rec->program[i].name != "glOrtho")
@@ -210,16 +210,17 @@ TEST_F(Trace, VerticesOnTheOutlineToFourDecimalsInEveryFrame)
     for (size_t i = 0; i < first.size(); ++i) {
         const disc::Point want = disc::vertex(static_cast<int>(i));
         if (std::abs(first[i].num("x") - want.x) <= 0.5e-4 && std::abs(first[i].num("y") - want.y) <= 0.5e-4) continue;
-        if (off++ < 5) named << "\n  vertex " << i << ": expected (" << want.x << ", " << want.y << "), saw " << text(first[i]);
+        if (off++ < 5)
+            named << "\n  vertex " << i << ": expected (" << want.x << ", " << want.y << "), saw " << text(first[i]);
     }
     EXPECT_FRAME(off ? std::to_string(off) + " of " + std::to_string(first.size()) +
                            " vertices off by more than 0.5e-4; the first of them:" + named.str()
                      : "");
     for (size_t f = 1; f < all.size(); ++f) {
         const auto v = vertices(all[f]);
-        EXPECT_TRUE(v.size() == first.size() && std::equal(v.begin(), v.end(), first.begin(), [](auto& a, auto& b) {
-                        return a.args == b.args;
-                    }))
+        EXPECT_TRUE(v.size() == first.size() &&
+                    std::equal(v.begin(), v.end(), first.begin(),
+                               [](const Call& a, const Call& b) { return a.args == b.args; }))
             << "frame " << f << "'s vertices differ from the first frame's";
     }
 }
