@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -155,8 +156,14 @@ Comparison blank_compare(const Image& img)
     return out;
 }
 
+// Set by the caller, else $VEMRA_PICTURES: how a tool is told.
+std::string picture_folder_from_environment()
+{
+    const char* env = std::getenv("VEMRA_PICTURES");
+    return env ? env : "";
+}
 std::mutex picture_mutex;
-std::string picture_folder;  // guarded by picture_mutex
+std::string picture_folder = picture_folder_from_environment();  // guarded by picture_mutex
 int pictures_written = 0;
 
 // Writes the three pictures of a failed check; says where, or why not.

@@ -96,8 +96,9 @@ struct WaitOptions {
 std::string wait_for_image(const std::function<std::optional<Image>()>& grab, const FrameCheck& check,
                            const WaitOptions& options = {});
 
-// Where failed waits write their pictures, NAME-actual.png, NAME-expected.png
-// and NAME-diff.png; none are written while it is "".
+// Where failed waits write their pictures, frameN-actual.png,
+// frameN-expected.png and frameN-diff.png, counting N from 1 again; none are
+// written while it is "". At first it is $VEMRA_PICTURES, if set.
 void set_picture_folder(const std::string& folder);
 
 }  // namespace vemra

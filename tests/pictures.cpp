@@ -1,7 +1,7 @@
 // Each test's failed frame checks write their pictures into a folder of
 // its own under the build tree: VEMRA_PICTURES, else VEMRA_PICTURE_ROOT,
 // then the test's name. The folder is emptied as the test starts, so that
-// it holds only this run's pictures.
+// it holds only this run's pictures, and removed after a test that passes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,12 +18,21 @@ class PictureFolders : public testing::EmptyTestEventListener {
         std::string name = std::string(test.test_suite_name()) + "." + test.name();
         for (char& c : name)
             if (c == '/') c = '.';
-        const std::string folder = std::string(env && *env ? env : VEMRA_PICTURE_ROOT) + "/" + name;
+        folder_ = std::string(env && *env ? env : VEMRA_PICTURE_ROOT) + "/" + name;
         std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-        vemra::set_picture_folder(folder);
+        std::filesystem::remove_all(folder_, ec);
+        vemra::set_picture_folder(folder_);
     }
-    void OnTestEnd(const testing::TestInfo&) override { vemra::set_picture_folder(""); }
+    // A passing test's pictures are those of checks meant to fail: none are kept.
+    void OnTestEnd(const testing::TestInfo& test) override
+    {
+        if (test.result()->Passed()) {
+            std::error_code ec;
+            std::filesystem::remove_all(folder_, ec);
+        }
+        vemra::set_picture_folder("");
+    }
+    std::string folder_;
 };
 
 // Before main: the listener is in place for every test.
