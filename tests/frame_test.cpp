@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "case_name.hpp"
 #include "disc.hpp"
@@ -37,6 +38,16 @@ Image exact_disc(std::uint32_t colour = kRed)
     return img;
 }
 
+// A colour that is neither the disc's nor white, whatever disc.hpp says.
+constexpr std::uint32_t kOther = kRed == 0x0000ff ? 0x00ff00 : 0x0000ff;
+
+std::string hex(std::uint32_t c)
+{
+    char b[16];
+    std::snprintf(b, sizeof b, "#%06x", c);
+    return b;
+}
+
 TEST(FrameCheck, APlainWhiteFrameIsReportedAsHavingNoRed)
 {
     const std::string why = disc_mismatch(plain(kWhite));
@@ -47,12 +58,12 @@ TEST(FrameCheck, APlainWhiteFrameIsReportedAsHavingNoRed)
 
 // Wrong pixels are counted as pixels and the first are named with the
 // colours expected and seen.
-TEST(FrameCheck, ABlueDiscIsCountedAndNamedPixelByPixel)
+TEST(FrameCheck, ADiscOfAnotherColourIsCountedAndNamedPixelByPixel)
 {
-    const std::string why = disc_mismatch(exact_disc(0x0000ff));
+    const std::string why = disc_mismatch(exact_disc(kOther));
     EXPECT_NE(why.find("pixels wrong"), std::string::npos) << why;
     EXPECT_NE(why.find("0 white inside the shape, 0 of its colour outside it, "), std::string::npos) << why;
-    EXPECT_NE(why.find(": expected #ff0000, saw #0000ff"), std::string::npos) << why;
+    EXPECT_NE(why.find(": expected " + hex(kRed) + ", saw " + hex(kOther)), std::string::npos) << why;
 }
 
 // The benchmark's floor draws the program's polygon with 3 vertices: its
@@ -101,7 +112,10 @@ TEST_P(WaitForImage, TellsNotYetFromWrong)
 
 const Grabs kGrabs[] = {
     {"NothingThenBlackThenTheDisc", {std::nullopt, plain(0), plain(0), exact_disc()}, "", false},
-    {"BlackThenABlueDiscFailsOnceSettled", {plain(0), exact_disc(0x0000ff)}, "the frame drawn is wrong", false},
+    {"BlackThenADiscOfAnotherColourFailsOnceSettled",
+     {plain(0), exact_disc(kOther)},
+     "the frame drawn is wrong",
+     false},
     {"PlainWhiteIsNotYetTheDisc", {plain(kWhite)}, "no frame was drawn", true},
     {"BlackUntilTheTimeOutIsNotDrawn", {plain(0)}, "no frame was drawn", true},
     {"NoImageAtAll", {std::nullopt}, "no image could be grabbed", true},
@@ -115,11 +129,11 @@ TEST(WaitForImage, AWrongFrameLeavesThreePicturesAndNamesThem)
     const TempDir dir;
     const std::string folder = dir.path + "/pictures";
     set_picture_folder(folder);
-    Image blue = exact_disc(0x0000ff);
+    Image wrong = exact_disc(kOther);
     WaitOptions quick;
     quick.settle = Seconds(0.05);
     quick.poll = Seconds(0.01);
-    const std::string answer = wait_for_image([&] { return blue; }, disc_mismatch, quick);
+    const std::string answer = wait_for_image([&] { return wrong; }, disc_mismatch, quick);
     set_picture_folder("");
     for (const char* part : {"-actual.png", "-expected.png", "-diff.png"}) {
         const std::string path = folder + "/frame1" + part;
@@ -128,7 +142,7 @@ TEST(WaitForImage, AWrongFrameLeavesThreePicturesAndNamesThem)
         ASSERT_TRUE(img) << path;
         EXPECT_EQ(img->width, 400);
     }
-    EXPECT_EQ(png_decode(read_file(folder + "/frame1-actual.png"))->px, blue.px);
+    EXPECT_EQ(png_decode(read_file(folder + "/frame1-actual.png"))->px, wrong.px);
     EXPECT_EQ(disc_mismatch(*png_decode(read_file(folder + "/frame1-expected.png"))), "");
 }
 
