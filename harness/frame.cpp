@@ -210,6 +210,8 @@ bool undrawn(const Image& img)
     return std::all_of(img.px.begin(), img.px.end(), [&](std::uint32_t c) { return c == img.px.front(); });
 }
 
+bool unpainted_window(const Image& img) { return undrawn(img) && (img.px.empty() || img.px.front() == 0); }
+
 void set_picture_folder(const std::string& folder)
 {
     const std::lock_guard<std::mutex> lock(picture_mutex);
@@ -225,6 +227,7 @@ std::string wait_for_image(const std::function<std::optional<Image>()>& grab, co
     auto since = Clock::now();  // when it was first seen
     bool settled = false;
     const auto start = Clock::now();
+    const auto not_yet = options.not_yet ? options.not_yet : undrawn;
     wait_until(
         options.timeout,
         [&] {
@@ -238,7 +241,7 @@ std::string wait_for_image(const std::function<std::optional<Image>()>& grab, co
                 since = now;
                 return answer.empty();
             }
-            settled = !undrawn(*seen) && now - since >= options.settle;
+            settled = !not_yet(*seen) && now - since >= options.settle;
             return settled;
         },
         options.poll);
@@ -250,7 +253,7 @@ std::string wait_for_image(const std::function<std::optional<Image>()>& grab, co
     if (settled)
         why =
             "the frame drawn is wrong (unchanged for " + std::to_string(options.settle.count()).substr(0, 3) + " s): ";
-    else if (undrawn(*seen))
+    else if (not_yet(*seen))
         why = "no frame was drawn in " + waited + " s: the window stayed " + hex(seen->px.front()) + ", and ";
     else
         why = "the frame was still changing after " + waited + " s; the last one: ";

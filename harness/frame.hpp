@@ -70,9 +70,13 @@ extern const FrameCheck blank_mismatch;
 FrameCheck polygon_check(int vertices);
 std::string polygon_mismatch(const Image& img, int vertices);
 
-// A frame not yet drawn: every pixel of one colour, as a window is before
-// its first draw (black), or Wine's window before its GL child shows.
+// A frame not yet drawn: every pixel of one colour, as a page is before its
+// first frame.
 bool undrawn(const Image& img);
+// An X window not yet painted: every pixel black, as a window is on our X
+// servers before the program's first draw, and Wine's window before its GL
+// child shows. A window of plain white has been drawn: cleared, and no more.
+bool unpainted_window(const Image& img);
 
 // How often a wait grabs an image: a few times a second costs next to no CPU.
 constexpr Seconds kGrabInterval{0.05};
@@ -86,11 +90,13 @@ struct WaitOptions {
     Seconds poll = kGrabInterval;  // between two grabs
     Seconds settle = kSettle;
     Image* last = nullptr;  // if given, gets the last image grabbed
+    // What counts as not yet drawn; if not given, undrawn.
+    std::function<bool(const Image&)> not_yet;
 };
 
 // Grabs images until one passes check, or one that is drawn stays unchanged
 // for options.settle and fails it, or the time-out passes; a grab giving
-// nothing, or an undrawn image, means "not yet". Returns "" for a passing
+// nothing, or an image not yet drawn (options.not_yet), means "not yet". Returns "" for a passing
 // image; otherwise what was seen and expected, with the paths of the
 // pictures written (see set_picture_folder).
 std::string wait_for_image(const std::function<std::optional<Image>()>& grab, const FrameCheck& check,

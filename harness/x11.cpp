@@ -197,7 +197,9 @@ std::optional<Image> capture(Display* dpy, Window w, int x, int y, int width, in
 
 std::string wait_for_frame(Display* dpy, Window w, const FrameCheck& check, const WaitOptions& options)
 {
-    return wait_for_image([&] { return capture(dpy, w); }, check, options);
+    WaitOptions window = options;
+    if (!window.not_yet) window.not_yet = unpainted_window;
+    return wait_for_image([&] { return capture(dpy, w); }, check, window);
 }
 
 }  // namespace vemra

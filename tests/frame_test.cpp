@@ -83,8 +83,9 @@ TEST(FrameCheck, PolygonCheckTellsATriangleFromTheDisc)
 struct Grabs {
     const char* name;
     std::vector<std::optional<Image>> seen;
-    const char* says;  // "" for a pass, else words of the answer
-    bool waits_out;    // not yet until the time-out
+    const char* says;                         // "" for a pass, else words of the answer
+    bool waits_out;                           // not yet until the time-out
+    bool (*not_yet)(const Image&) = nullptr;  // what is not yet drawn, if not undrawn
 };
 void PrintTo(const Grabs& g, std::ostream* os) { *os << g.name; }
 
@@ -98,6 +99,7 @@ TEST_P(WaitForImage, TellsNotYetFromWrong)
     quick.timeout = Seconds(3);
     quick.poll = Seconds(0.01);
     quick.settle = Seconds(0.1);
+    if (GetParam().not_yet) quick.not_yet = GetParam().not_yet;
     const auto start = Clock::now();
     const std::string answer =
         wait_for_image([&] { return seen[std::min(next++, seen.size() - 1)]; }, disc_mismatch, quick);
@@ -118,6 +120,9 @@ const Grabs kGrabs[] = {
      false},
     {"PlainWhiteIsNotYetTheDisc", {plain(kWhite)}, "no frame was drawn", true},
     {"BlackUntilTheTimeOutIsNotDrawn", {plain(0)}, "no frame was drawn", true},
+    // An X window is black until painted: plain white is a frame drawn, and wrong.
+    {"PlainWhiteWindowIsDrawnAndWrong", {plain(0), plain(kWhite)}, "the frame drawn is wrong", false, unpainted_window},
+    {"BlackWindowIsNotYetPainted", {plain(0)}, "no frame was drawn", true, unpainted_window},
     {"NoImageAtAll", {std::nullopt}, "no image could be grabbed", true},
 };
 INSTANTIATE_TEST_SUITE_P(Frames, WaitForImage, ::testing::ValuesIn(kGrabs), CaseName());

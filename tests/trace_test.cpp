@@ -63,7 +63,7 @@ std::string run_traced(const std::string& file, Recording& r)
 {
     Session s;
     if (!s.start(vemra_command({}, {"apitrace", "trace", "-o", file}))) return "no window: " + s.report();
-    const FrameCheck drawn([](const Image& img) { return undrawn(img) ? "nothing drawn yet" : ""; });
+    const FrameCheck drawn([](const Image& img) { return unpainted_window(img) ? "nothing drawn yet" : ""; });
     for (int i = 0; i < 3; ++i) {
         if (i > 0) damage(s.x.dpy(), s.win);
         const std::string m = s.wait_for_frame(drawn);
