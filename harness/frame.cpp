@@ -229,7 +229,7 @@ std::string wait_for_image(const std::function<std::optional<Image>()>& grab, co
     const auto start = Clock::now();
     const auto not_yet = options.not_yet ? options.not_yet : undrawn;
     wait_until(
-        options.timeout,
+        options.timeout.value_or(kColdStart),
         [&] {
             auto img = grab();
             if (!img) return false;

@@ -84,10 +84,13 @@ constexpr Seconds kGrabInterval{0.05};
 // repaint takes on a loaded machine.
 constexpr Seconds kSettle{1.0};
 
+// How long a warm program may take to repaint its window.
+constexpr Seconds kRepaint{30};
+
 // How long a wait for a frame looks, how often, and what it keeps.
 struct WaitOptions {
-    Seconds timeout = kColdStart;  // for the first drawn frame
-    Seconds poll = kGrabInterval;  // between two grabs
+    std::optional<Seconds> timeout;  // if not given, kColdStart (a Session says otherwise)
+    Seconds poll = kGrabInterval;    // between two grabs
     Seconds settle = kSettle;
     Image* last = nullptr;  // if given, gets the last image grabbed
     // What counts as not yet drawn; if not given, undrawn.

@@ -63,7 +63,7 @@ TEST_P(FewVertices, FrameIsPlainWhiteAndRepaintsAndCloses)
         << ": this test needs it as a writable global variable with a symbol in the program (not static, not "
            "const). gdb said:\n"
         << s.report();
-    EXPECT_FRAME(s.wait_for_frame(blank_mismatch));
+    ASSERT_FRAME(s.wait_for_frame(blank_mismatch));
     damage(s.x.dpy(), s.win);
     EXPECT_FRAME(s.wait_for_frame(blank_mismatch)) << "not repainted after exposure";
     auto st = s.close();
