@@ -205,12 +205,21 @@ FrameCheck polygon_check(int vertices)
 
 std::string polygon_mismatch(const Image& img, int vertices) { return polygon_compare(img, vertices).mismatch; }
 
-bool undrawn(const Image& img)
+namespace {
+
+bool one_colour(const Image& img)
 {
     return std::all_of(img.px.begin(), img.px.end(), [&](std::uint32_t c) { return c == img.px.front(); });
 }
 
-bool unpainted_window(const Image& img) { return undrawn(img) && (img.px.empty() || img.px.front() == 0); }
+}  // namespace
+
+bool undrawn(const Image& img)
+{
+    return one_colour(img) || std::find(img.px.begin(), img.px.end(), kWhite) == img.px.end();
+}
+
+bool unpainted_window(const Image& img) { return one_colour(img) && (img.px.empty() || img.px.front() == 0); }
 
 void set_picture_folder(const std::string& folder)
 {
@@ -254,7 +263,8 @@ std::string wait_for_image(const std::function<std::optional<Image>()>& grab, co
         why =
             "the frame drawn is wrong (unchanged for " + std::to_string(options.settle.count()).substr(0, 3) + " s): ";
     else if (not_yet(*seen))
-        why = "no frame was drawn in " + waited + " s: the window stayed " + hex(seen->px.front()) + ", and ";
+        why = "no frame was drawn in " + waited + " s: the last image was " +
+              (one_colour(*seen) ? "all " + hex(seen->px.front()) : "without a white pixel") + ", and ";
     else
         why = "the frame was still changing after " + waited + " s; the last one: ";
     return why + answer + write_pictures(*seen, check.compare(*seen));

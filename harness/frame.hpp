@@ -70,8 +70,9 @@ extern const FrameCheck blank_mismatch;
 FrameCheck polygon_check(int vertices);
 std::string polygon_mismatch(const Image& img, int vertices);
 
-// A frame not yet drawn: every pixel of one colour, as a page is before its
-// first frame.
+// A frame not yet drawn: of one colour, or without a single white pixel,
+// the clear colour of every frame the program draws. So is a page before
+// its first frame, showing the browser's own background.
 bool undrawn(const Image& img);
 // An X window not yet painted: every pixel black, as a window is on our X
 // servers before the program's first draw, and Wine's window before its GL

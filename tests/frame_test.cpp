@@ -2,6 +2,7 @@
 // pictures are all a failing end-to-end test shows of the frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -20,6 +21,15 @@ Image plain(std::uint32_t colour, int size = 400)
     Image img;
     img.width = img.height = size;
     img.px.assign(static_cast<size_t>(size) * static_cast<size_t>(size), colour);
+    return img;
+}
+
+// A background of nearly one colour, as a browser's window is before the
+// page paints: a line of a darker shade along the top.
+Image shaded(std::uint32_t colour)
+{
+    Image img = plain(colour);
+    std::fill(img.px.begin(), img.px.begin() + 400, colour - 0x010101);
     return img;
 }
 
@@ -120,6 +130,8 @@ const Grabs kGrabs[] = {
      false},
     {"PlainWhiteIsNotYetTheDisc", {plain(kWhite)}, "no frame was drawn", true},
     {"BlackUntilTheTimeOutIsNotDrawn", {plain(0)}, "no frame was drawn", true},
+    // A page before its first frame: the browser's background, nowhere white.
+    {"NoWhitePixelIsNotYetAPage", {shaded(0xf6f5f4)}, "no frame was drawn", true},
     // An X window is black until painted: plain white is a frame drawn, and wrong.
     {"PlainWhiteWindowIsDrawnAndWrong", {plain(0), plain(kWhite)}, "the frame drawn is wrong", false, unpainted_window},
     {"BlackWindowIsNotYetPainted", {plain(0)}, "no frame was drawn", true, unpainted_window},
