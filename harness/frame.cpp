@@ -198,11 +198,6 @@ std::string write_pictures(const Image& seen, const Comparison& c)
 const FrameCheck disc_mismatch{disc_compare};
 const FrameCheck blank_mismatch{blank_compare};
 
-FrameCheck polygon_check(int vertices)
-{
-    return FrameCheck([vertices](const Image& img) { return polygon_compare(img, vertices); });
-}
-
 std::string polygon_mismatch(const Image& img, int vertices) { return polygon_compare(img, vertices).mismatch; }
 
 namespace {

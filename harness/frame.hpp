@@ -67,7 +67,6 @@ extern const FrameCheck disc_mismatch;
 extern const FrameCheck blank_mismatch;
 // The program drawn with other vertex counts, as the benchmark's floor draws
 // it: the polygon of its vertices on the disc's outline.
-FrameCheck polygon_check(int vertices);
 std::string polygon_mismatch(const Image& img, int vertices);
 
 // A frame not yet drawn: of one colour, or without a single white pixel,
@@ -79,7 +78,7 @@ bool undrawn(const Image& img);
 // child shows. A window of plain white has been drawn: cleared, and no more.
 bool unpainted_window(const Image& img);
 
-// How often a wait grabs an image: a few times a second costs next to no CPU.
+// How often a wait grabs an image: twenty times a second costs next to no CPU.
 constexpr Seconds kGrabInterval{0.05};
 // How long a drawn frame stays unchanged before it is judged: longer than a
 // repaint takes on a loaded machine.
@@ -100,9 +99,9 @@ struct WaitOptions {
 
 // Grabs images until one passes check, or one that is drawn stays unchanged
 // for options.settle and fails it, or the time-out passes; a grab giving
-// nothing, or an image not yet drawn (options.not_yet), means "not yet". Returns "" for a passing
-// image; otherwise what was seen and expected, with the paths of the
-// pictures written (see set_picture_folder).
+// nothing, or an image not yet drawn (options.not_yet), means "not yet".
+// Returns "" for a passing image; otherwise what was seen and expected,
+// with the paths of the pictures written (see set_picture_folder).
 std::string wait_for_image(const std::function<std::optional<Image>()>& grab, const FrameCheck& check,
                            const WaitOptions& options = {});
 
