@@ -25,9 +25,9 @@ constexpr Seconds kEnd{30};
 // How long a quick step may take on a loaded machine: a helper command such
 // as wmctrl, a resize reaching the server.
 constexpr Seconds kStep{10};
-// How often a wait looks by default: often enough to answer within a frame
-// or two, seldom enough to cost next to no CPU.
-constexpr Seconds kPoll{0.02};
+// How often a wait looks by default, for questions as cheap as a process's
+// status or a window's name; a frame's grabs go at their own rate.
+constexpr Seconds kPoll{0.005};
 
 // Polls pred until it holds or the deadline passes; returns its last answer.
 bool wait_until(Seconds timeout, const std::function<bool()>& pred, Seconds poll = kPoll);
