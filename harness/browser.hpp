@@ -86,8 +86,7 @@ public:
     // it failed, separated by " | "; "" if none.
     std::string console_output();
     // Waits until check(shot()) returns "" and gives that last answer back.
-    std::string wait_for_frame(const std::function<std::string(const Image&)>& check = disc_mismatch,
-                               const WaitOptions& options = {});
+    std::string wait_for_frame(const FrameCheck& check = disc_mismatch, const WaitOptions& options = {});
 
 private:
     void open(const std::string& page, const BrowserOptions& options);

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "browser.hpp"
+#include "frame_assert.hpp"
 
 using namespace vemra;
 
@@ -128,7 +129,7 @@ protected:
         ratio = options.device_pixel_ratio;
         options.engine = row.engine;
         browser.emplace(shared_browser(options), page, options);
-        ASSERT_EQ(browser->wait_for_frame(), "");
+        ASSERT_FRAME(browser->wait_for_frame());
     }
     void TearDown() override
     {
@@ -198,7 +199,7 @@ TEST_P(OnScreen, CanvasIsOpaqueOverAColouredPage)
         "document.documentElement.style.background = document.body.style.background = "
         "document.getElementById('frame').style.background = '#00ff00'");
     EXPECT_EQ(browser->eval("getComputedStyle(document.body).backgroundColor"), "rgb(0, 255, 0)");
-    EXPECT_EQ(browser->wait_for_frame(), "");
+    EXPECT_FRAME(browser->wait_for_frame());
 }
 
 TEST_P(OnScreen, FrameStaysWhileIdling)
@@ -212,7 +213,7 @@ TEST_P(OnScreen, FrameStaysWhileIdling)
         fault = img ? disc_mismatch(*img) : "no screenshot could be read";
         ++shots;
     }
-    EXPECT_EQ(fault, "") << "after " << shots << " screenshots";
+    EXPECT_FRAME(fault) << "after " << shots << " screenshots";
 }
 
 // A zoom, or a move to a screen of another ratio: the drawing buffer follows
@@ -223,10 +224,13 @@ TEST_P(OnScreen, FollowsAChangeOfDevicePixelRatio)
     if (*row.no_ratio_change) GTEST_SKIP() << row.no_ratio_change;
     ratio = screen.ratio == 2 ? 1 : 2;
     browser->set_device_pixel_ratio(ratio);
-    EXPECT_EQ(browser->wait_for_frame([&](const Image& img) {
-        return img.width == device(kFrame, ratio) ? disc_mismatch(img) : "screenshot not yet at the new ratio";
-    }),
-              "");
+    // A screenshot still at the old ratio is "not yet".
+    const auto at_new_ratio = [&]() -> std::optional<Image> {
+        auto img = browser->shot();
+        if (img && img->width == device(kFrame, ratio)) return img;
+        return std::nullopt;
+    };
+    EXPECT_FRAME(wait_for_image(at_new_ratio, disc_mismatch));
     EXPECT_EQ(canvas(), expected_canvas(kFrame, kFrame));
 }
 
@@ -259,7 +263,7 @@ TEST_P(Resized, ShowsTheStretchedFrame)
 {
     const auto& resize = std::get<2>(GetParam());
     ASSERT_NO_FATAL_FAILURE(drag_grip_to(resize.width, resize.height));
-    EXPECT_EQ(browser->wait_for_frame(), "");
+    EXPECT_FRAME(browser->wait_for_frame());
 }
 
 const Resize kResizes[] = {
@@ -290,7 +294,7 @@ TEST_P(FromDisk, OpensAsOneFileAndFollowsADrag)
     ASSERT_NO_FATAL_FAILURE(open(row, options, copy));
     EXPECT_EQ(browser->eval("location.protocol"), "file:");
     ASSERT_NO_FATAL_FAILURE(drag_grip_to(600, 300));
-    EXPECT_EQ(browser->wait_for_frame(), "");
+    EXPECT_FRAME(browser->wait_for_frame());
 }
 
 const Screen kWholeScreens[] = {{"Dpr1", 1}, {"Dpr2", 2}};
@@ -363,7 +367,7 @@ TEST_P(Page, DrawsAgainAfterItsContextIsLostAndGivenBack)
               "Vemra stopped: the browser took its WebGL context away. It starts again when the browser gives it "
               "back; if it does not, reload the page.");
     browser->eval("lose.restoreContext()");
-    EXPECT_EQ(browser->wait_for_frame(), "");
+    EXPECT_FRAME(browser->wait_for_frame());
 }
 
 IN_EACH_ENGINE(Page);
