@@ -9,8 +9,9 @@
 // engine, each in a fresh tab; CMake runs each table's engine in a process
 // of its own.
 //
-// Helpers fail with ASSERTs and are called through ASSERT_NO_FATAL_FAILURE;
-// tests skip only at their own top level.
+// Helpers assert nothing: they give back what is wrong ("" if nothing), and
+// the tests assert on it, so that each failure is said once; tests skip
+// only at their own top level.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -83,12 +84,14 @@ struct Screen {
 void PrintTo(const Screen& s, std::ostream* os) { *os << s.name; }
 const Screen kScreens[] = {{"Dpr1", 1}, {"Dpr1_5", 1.5}, {"Dpr2", 2}};
 
-// The page's files and the driver's modules, there before any test starts.
-void require_page_and_driver()
+// Which of the page's files and the driver's modules, needed before any
+// test starts, are missing; "" if none.
+std::string missing_page_or_driver()
 {
-    ASSERT_TRUE(std::filesystem::exists(kPage)) << kPage << " is missing: run scripts/build-web.sh";
-    ASSERT_TRUE(std::filesystem::exists(std::string(VEMRA_BROWSER_DIR) + "/node_modules"))
-        << "the browser driver's modules are missing: run `npm ci` in " << VEMRA_BROWSER_DIR;
+    if (!std::filesystem::exists(kPage)) return kPage + " is missing: run scripts/build-web.sh";
+    if (!std::filesystem::exists(std::string(VEMRA_BROWSER_DIR) + "/node_modules"))
+        return std::string("the browser driver's modules are missing: run `npm ci` in ") + VEMRA_BROWSER_DIR;
+    return "";
 }
 
 // The browser of this process for a page of these options: one per engine
@@ -123,13 +126,15 @@ std::string cannot_run_at(const EngineRow& row, double ratio)
 // console, and it is still running.
 class OpenPage : public ::testing::Test {
 protected:
-    void open(const EngineRow& row, BrowserOptions options, const std::string& page = kPage)
+    // Opens the page and waits for its first frame; what is wrong with it.
+    std::string open(const EngineRow& row, BrowserOptions options, const std::string& page = kPage)
     {
-        ASSERT_NO_FATAL_FAILURE(require_page_and_driver());
+        const std::string missing = missing_page_or_driver();
+        if (!missing.empty()) return missing;
         ratio = options.device_pixel_ratio;
         options.engine = row.engine;
         browser.emplace(shared_browser(options), page, options);
-        ASSERT_FRAME(browser->wait_for_frame());
+        return browser->wait_for_frame();
     }
     void TearDown() override
     {
@@ -152,14 +157,14 @@ protected:
                std::to_string(width) + " " + std::to_string(height);
     }
     // Drags the grip so that the canvas becomes width x height CSS pixels,
-    // and waits for its drawing buffer to follow.
-    void drag_grip_to(int width, int height)
+    // and waits for its drawing buffer to follow; gives the canvas then.
+    std::string drag_grip_to(int width, int height)
     {
         browser->drag(kGrip, kGrip, kGrip + width - kFrame, kGrip + height - kFrame);
         // The drawing buffer follows at the browser's next rendering.
         const std::string expected = expected_canvas(width, height);
         wait_until(kColdStart, [&] { return canvas() == expected; });
-        ASSERT_EQ(canvas(), expected);
+        return canvas();
     }
     std::optional<WebPage> browser;
     double ratio = 1;
@@ -174,7 +179,7 @@ protected:
         if (!why.empty()) GTEST_SKIP() << why;
         BrowserOptions options;
         options.device_pixel_ratio = screen.ratio;
-        ASSERT_NO_FATAL_FAILURE(open(row, options));
+        ASSERT_FRAME(open(row, options));
     }
 };
 
@@ -255,14 +260,14 @@ protected:
         if (!why.empty()) GTEST_SKIP() << why;
         BrowserOptions options;
         options.device_pixel_ratio = screen.ratio;
-        ASSERT_NO_FATAL_FAILURE(open(row, options));
+        ASSERT_FRAME(open(row, options));
     }
 };
 
 TEST_P(Resized, ShowsTheStretchedFrame)
 {
     const auto& resize = std::get<2>(GetParam());
-    ASSERT_NO_FATAL_FAILURE(drag_grip_to(resize.width, resize.height));
+    ASSERT_EQ(drag_grip_to(resize.width, resize.height), expected_canvas(resize.width, resize.height));
     EXPECT_FRAME(browser->wait_for_frame());
 }
 
@@ -286,14 +291,14 @@ TEST_P(FromDisk, OpensAsOneFileAndFollowsADrag)
     const auto& [row, screen] = GetParam();
     TempDir alone;
     const std::string copy = alone.path + "/vemra.html";
-    ASSERT_NO_FATAL_FAILURE(require_page_and_driver());
+    ASSERT_EQ(missing_page_or_driver(), "");
     std::filesystem::copy_file(kPage, copy);
     BrowserOptions options;
     options.from_disk = true;
     options.device_pixel_ratio = screen.ratio;
-    ASSERT_NO_FATAL_FAILURE(open(row, options, copy));
+    ASSERT_FRAME(open(row, options, copy));
     EXPECT_EQ(browser->eval("location.protocol"), "file:");
-    ASSERT_NO_FATAL_FAILURE(drag_grip_to(600, 300));
+    ASSERT_EQ(drag_grip_to(600, 300), expected_canvas(600, 300));
     EXPECT_FRAME(browser->wait_for_frame());
 }
 
@@ -308,7 +313,7 @@ class Page : public OpenPage, public ::testing::WithParamInterface<EngineRow> {}
 // canvas shows; and a phone lays it out at its own width, not 980 pixels.
 TEST_P(Page, IsDescribedForSearchEnginesAndScreenReaders)
 {
-    ASSERT_NO_FATAL_FAILURE(open(GetParam(), {}));
+    ASSERT_FRAME(open(GetParam(), {}));
     EXPECT_EQ(browser->eval("document.querySelector('meta[name=viewport]').content"),
               "width=device-width, initial-scale=1");
     EXPECT_NE(browser->eval("document.querySelector('meta[name=description]').content"), "");
@@ -331,7 +336,7 @@ TEST_P(Page, ShowsTheWholeFrameOnAPhone)
     options.width = kPhoneWidth;
     options.height = kPhoneHeight;
     options.device_pixel_ratio = kPhoneRatio;
-    ASSERT_NO_FATAL_FAILURE(open(GetParam(), options));
+    ASSERT_FRAME(open(GetParam(), options));
     EXPECT_EQ(canvas(), expected_canvas(kPhoneWidth - kGripPadding, kPhoneWidth - kGripPadding));
     EXPECT_EQ(browser->eval("document.documentElement.scrollWidth <= innerWidth"), "true");
 }
@@ -342,7 +347,7 @@ TEST_P(Page, ShowsTheWholeFrameOnAPhone)
 TEST_P(Page, ViewportIsTheDrawingBufferInAHugeBox)
 {
     constexpr int kHuge = 10000;
-    ASSERT_NO_FATAL_FAILURE(open(GetParam(), {}));
+    ASSERT_FRAME(open(GetParam(), {}));
     browser->eval("(s => s.width = s.height = '" + std::to_string(kHuge) +
                   "px')(document.getElementById('frame').style)");
     const std::string huge = std::to_string(kHuge) + " " + std::to_string(kHuge);
@@ -357,7 +362,7 @@ TEST_P(Page, ViewportIsTheDrawingBufferInAHugeBox)
 // it is gone, then starts the program again, which draws the frame.
 TEST_P(Page, DrawsAgainAfterItsContextIsLostAndGivenBack)
 {
-    ASSERT_NO_FATAL_FAILURE(open(GetParam(), {}));
+    ASSERT_FRAME(open(GetParam(), {}));
     browser->eval(
         "(window.lose = document.getElementById('canvas').getContext('webgl')"
         ".getExtension('WEBGL_lose_context')).loseContext()");
@@ -381,14 +386,16 @@ TEST_F(WebKitWithoutCompositing, DrawsTheFrame)
 {
     BrowserOptions options;
     options.without = "compositing";
-    ASSERT_NO_FATAL_FAILURE(open(kEngines[2], options));
+    ASSERT_FRAME(open(kEngines[2], options));
 }
 
-// The page's words once there, and that the frame is gone.
-void words_in_place_of_the_frame(WebPage& page, std::string* text)
+// The page's words once there, and whether the frame is gone.
+std::string words_in_place_of_the_frame(WebPage& page)
 {
-    wait_until(kColdStart, [&] { return !(*text = page.eval("document.body.innerText.trim()")).empty(); });
-    ASSERT_EQ(page.eval("getComputedStyle(document.getElementById('frame')).display"), "none");
+    std::string text;
+    wait_until(kColdStart, [&] { return !(text = page.eval("document.body.innerText.trim()")).empty(); });
+    const bool frame_gone = page.eval("getComputedStyle(document.getElementById('frame')).display") == "none";
+    return frame_gone ? text : "the frame still shows beside the words: " + text;
 }
 
 // A browser that cannot run the page, a policy that blocks its script, or a
@@ -407,14 +414,12 @@ class CannotStart : public ::testing::TestWithParam<std::tuple<EngineRow, Lack>>
 TEST_P(CannotStart, SaysWhyOnThePage)
 {
     const auto& [row, lack] = GetParam();
-    ASSERT_NO_FATAL_FAILURE(require_page_and_driver());
+    ASSERT_EQ(missing_page_or_driver(), "");
     BrowserOptions options;
     options.without = lack.without;
     options.policy = lack.policy;
     WebPage page = open_page(row, options);
-    std::string words;
-    ASSERT_NO_FATAL_FAILURE(words_in_place_of_the_frame(page, &words));
-    EXPECT_EQ(words, lack.words);
+    EXPECT_EQ(words_in_place_of_the_frame(page), lack.words);
 }
 
 const char* const kScriptDidNotRun =
@@ -443,7 +448,7 @@ class Stops : public ::testing::TestWithParam<std::tuple<EngineRow, Failure>> {}
 TEST_P(Stops, SaysWhatStoppedIt)
 {
     const auto& [row, failure] = GetParam();
-    ASSERT_NO_FATAL_FAILURE(require_page_and_driver());
+    ASSERT_EQ(missing_page_or_driver(), "");
     TempDir alone;
     std::string page = std::string(VEMRA_WEB_DIR) + "/" + failure.page;
     std::string expected = "Vemra stopped: the program ended with status 3.";
@@ -465,9 +470,7 @@ TEST_P(Stops, SaysWhatStoppedIt)
     BrowserOptions options;
     options.from_disk = failure.from_disk;
     WebPage opened = open_page(row, options, page);
-    std::string words;
-    ASSERT_NO_FATAL_FAILURE(words_in_place_of_the_frame(opened, &words));
-    EXPECT_EQ(words, expected);
+    EXPECT_EQ(words_in_place_of_the_frame(opened), expected);
 }
 
 const Failure kFailures[] = {
