@@ -129,7 +129,7 @@ protected:
     // Opens the page and waits for its first frame; what is wrong with it.
     std::string open(const EngineRow& row, BrowserOptions options, const std::string& page = kPage)
     {
-        const std::string missing = missing_page_or_driver();
+        std::string missing = missing_page_or_driver();
         if (!missing.empty()) return missing;
         ratio = options.device_pixel_ratio;
         options.engine = row.engine;
