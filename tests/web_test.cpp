@@ -6,8 +6,8 @@
 // start or stops. Every table runs in every engine, each test named by it
 // (OnScreen.X/Firefox_Dpr1); where an engine cannot do a check, the
 // engine's row below says why. The pages of one process share a browser per
-// engine, each in a fresh tab; CMake runs each table's engine in a process
-// of its own.
+// engine (but WebKit's, see shared_browser), each in a fresh tab;
+// tests/CMakeLists.txt says which tests run in one process.
 //
 // Helpers assert nothing: they give back what is wrong ("" if nothing), and
 // the tests assert on it, so that each failure is said once; tests skip
