@@ -178,7 +178,7 @@ _install() {
     PACKAGE_PACKAGES=(dpkg-dev binutils zip)
     # What the release files' tests need as well: the package, launcher and
     # metainfo checkers, and man to read the manual page.
-    PACKAGE_TEST_PACKAGES=(lintian desktop-file-utils appstream man-db)
+    PACKAGE_TEST_PACKAGES=(lintian desktop-file-utils appstream man-db unzip)
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ] && [ "${1-}" = install ]; then
