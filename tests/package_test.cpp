@@ -63,10 +63,7 @@ Run apt(const std::vector<std::string>& args)
     return run(argv, apt_env, true);
 }
 
-bool vemra_installed()
-{
-    return run({"dpkg-query", "-W", "-f=${Status}", "vemra"}).out == "install ok installed";
-}
+bool vemra_installed() { return run({"dpkg-query", "-W", "-f=${Status}", "vemra"}).out == "install ok installed"; }
 
 std::set<std::string> installed_packages()
 {
@@ -100,12 +97,11 @@ std::string build_packages_among(const std::set<std::string>& names)
 // machine already has.
 std::set<std::string> dependency_closure()
 {
-    std::vector<std::string> argv = {"apt-cache", "depends", "--recurse", "--no-suggests", "--no-conflicts",
-                                     "--no-breaks", "--no-replaces", "--no-enhances"};
+    std::vector<std::string> argv = {"apt-cache",      "depends",     "--recurse",     "--no-suggests",
+                                     "--no-conflicts", "--no-breaks", "--no-replaces", "--no-enhances"};
     const std::string depends = run({"dpkg-deb", "-f", deb.string(), "Depends"}).out;
     static const std::regex name(R"(([a-z0-9][a-z0-9+.-]+)(\s*\([^)]*\))?)");
-    for (std::sregex_iterator i(depends.begin(), depends.end(), name), end; i != end; ++i)
-        argv.push_back((*i)[1]);
+    for (std::sregex_iterator i(depends.begin(), depends.end(), name), end; i != end; ++i) argv.push_back((*i)[1]);
     std::set<std::string> names;
     for (const auto& l : lines(run(argv).out))
         if (l[0] != ' ' && l[0] != '<') names.insert(l);
@@ -254,9 +250,9 @@ TEST(Installed, ManPageReads)
     const auto r = run({"man", "vemra"}, {"MANPAGER=cat", "PAGER=cat", "MANWIDTH=80", "LC_ALL=C.UTF-8"});
     ASSERT_EQ(r.status, "exit 0") << r.said();
     EXPECT_EQ(r.err, "");
-    for (const char* text : {"vemra - draw a red disc on white with OpenGL", "-display display", "-geometry WxH+X+Y",
-                             "-iconic", "-direct", "-indirect", "-gldebug", "-sync", "EXIT STATUS", "FILES",
-                             "docs/known-issues.md"})
+    for (const char* text :
+         {"vemra - draw a red disc on white with OpenGL", "-display display", "-geometry WxH+X+Y", "-iconic", "-direct",
+          "-indirect", "-gldebug", "-sync", "EXIT STATUS", "FILES", "docs/known-issues.md"})
         EXPECT_NE(r.out.find(text), std::string::npos) << "no \"" << text << "\" in:\n" << r.out;
 }
 
