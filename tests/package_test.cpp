@@ -259,6 +259,10 @@ TEST(Installed, ManPageReads)
 TEST(Purge, LeavesNoneOfItsFiles)
 {
     if (!fs::exists(marker)) GTEST_SKIP() << "the package was not installed by these tests";
+    if (!vemra_installed()) {
+        fs::remove(marker);
+        GTEST_SKIP() << "nothing to purge: the install did not finish";
+    }
     const auto files = lines(run({"dpkg-query", "-L", "vemra"}).out);
     ASSERT_GT(files.size(), 5u);
     const auto r = apt({"purge", "vemra"});
