@@ -62,7 +62,7 @@ mkdir -p dist
 dpkg-deb --root-owner-group -Zxz --build "$stage" dist/ >/dev/null
 
 # The zip for Windows: the program, its licence, freeglut's, and a text for
-# Windows users, each with Windows' line ends.
+# Windows users, the texts with Windows' line ends.
 zipdir=$out/zip
 rm -rf "$zipdir"
 mkdir -p "$zipdir"

@@ -65,15 +65,6 @@ Run apt(const std::vector<std::string>& args)
 
 bool vemra_installed() { return run({"dpkg-query", "-W", "-f=${Status}", "vemra"}).out == "install ok installed"; }
 
-std::set<std::string> installed_packages()
-{
-    const auto v = lines(run({"dpkg-query", "-W", "-f=${db:Status-Abbrev} ${Package}\n"}).out);
-    std::set<std::string> names;
-    for (const auto& l : v)
-        if (l.rfind("ii ", 0) == 0) names.insert(l.substr(l.rfind(' ') + 1));
-    return names;
-}
-
 // What no user of the program needs: headers and static libraries,
 // compilers, build tools.
 bool is_build_package(const std::string& name)
@@ -205,15 +196,17 @@ TEST(Install, AptAddsOnlyRuntimePackages)
     ASSERT_GT(closure.size(), 5u);
     EXPECT_EQ(build_packages_among(closure), "") << "build packages among what the package's Depends reach";
 
-    // What apt really adds here, which on a fresh machine is that closure's part it lacks.
-    const auto before = installed_packages();
+    // What apt really adds here, in its own account (other programs may
+    // install packages meanwhile), which on a fresh machine is the part of
+    // that closure it lacks.
     std::ofstream(marker.string()) << "vemra installed by tests/package_test.cpp\n";
-    const auto r = apt({"install", fs::absolute(deb).string()});
+    const auto r = apt({"install", "--reinstall", fs::absolute(deb).string()});
     ASSERT_EQ(r.status, "exit 0") << r.said();
     ASSERT_TRUE(vemra_installed());
     std::set<std::string> added;
-    for (const auto& p : installed_packages())
-        if (!before.count(p) && p != "vemra") added.insert(p);
+    static const std::regex unpacking(R"(\nUnpacking ([^ :]+)(:[a-z0-9]+)? )");
+    for (std::sregex_iterator i(r.out.begin(), r.out.end(), unpacking), end; i != end; ++i) added.insert((*i)[1]);
+    ASSERT_EQ(added.erase("vemra"), 1u) << "apt's account does not say it unpacked vemra:\n" << r.out;
     EXPECT_EQ(build_packages_among(added), "");
     for (const auto& p : added) EXPECT_TRUE(closure.count(p)) << p << " was added but is no dependency of vemra";
     std::cout << "apt added " << added.size() << " packages besides vemra\n";
