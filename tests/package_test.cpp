@@ -224,6 +224,8 @@ TEST(Installed, StartsFromTheLaunchersExecLineAndShowsTheDisc)
     for (std::string w; words >> w;)
         if (w.size() != 2 || w[0] != '%') argv.push_back(w);
     ASSERT_EQ(argv, std::vector<std::string>{"vemra"}) << exec;
+    // As a launcher runs it: found on PATH, where the package's program must come first.
+    EXPECT_EQ(run({"sh", "-c", "command -v vemra"}).out, "/usr/bin/vemra\n");
 
     Session s;
     s.spawn(argv);
