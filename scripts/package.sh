@@ -42,7 +42,11 @@ strip --strip-unneeded --remove-section=.comment --remove-section=.note "$stage/
 gzip -9n "$stage"/usr/share/man/man1/*.1
 doc=$stage/usr/share/doc/vemra
 mkdir -p "$doc"
-cp packaging/debian/copyright "$doc/copyright"
+# LICENSE in Debian's copyright format: its holder, then its text indented.
+{
+    sed "s/@COPYRIGHT@/$(sed -n 's/^Copyright (c) //p' LICENSE)/" packaging/debian/copyright.in
+    sed '1,/^Copyright (c)/d' LICENSE | sed '1{/^$/d}' | sed 's/^$/./; s/^/ /'
+} >"$doc/copyright"
 maintainer=$(sed -n 's/^Maintainer: //p' packaging/debian/control)
 sed -e "s/@VERSION@/$version/g" -e "s/@MAINTAINER@/$maintainer/" -e "s/@DATE@/$(date -u -R -d "$date")/" \
     packaging/debian/changelog.in | gzip -9n >"$doc/changelog.gz"
