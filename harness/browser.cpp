@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 #include "png.hpp"
 
@@ -32,7 +33,8 @@ WebPage::WebPage(const std::string& driver, const std::string& page, const Brows
     if (options.engine != Engine::Chromium)
         env = display_env(x_.emplace(std::vector<std::string>{"-screen", "0", "3200x2600x24"}), env);
     int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair failed");
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+        throw std::system_error(errno, std::generic_category(), "socketpair for the browser driver");
     control_ = fds[0];
     // The driver reads its commands from fd 3 and answers there. The browser
     // keeps its profile, temporary files and crash reports in the scratch
@@ -40,7 +42,13 @@ WebPage::WebPage(const std::string& driver, const std::string& page, const Brows
     PassedFd commands;
     commands.ours = fds[1];
     commands.as = 3;
-    driver_.emplace(argv, env, commands);
+    try {
+        driver_.emplace(argv, env, commands);
+    } catch (...) {
+        close(fds[0]);
+        close(fds[1]);
+        throw;
+    }
     close(fds[1]);
     try {
         eval("document.title");  // answered once the page is there
