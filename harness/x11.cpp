@@ -187,11 +187,11 @@ std::optional<Image> capture(Display* dpy, Window w)
     return capture(dpy, w, 0, 0, g->width, g->height);
 }
 
-std::optional<Image> capture(Display* dpy, Window w, int x, int y, int width, int height)
+std::optional<Image> capture(Display* dpy, Drawable d, int x, int y, int width, int height)
 {
     if (width <= 0 || height <= 0) return std::nullopt;
     XImage* xi =
-        XGetImage(dpy, w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        XGetImage(dpy, d, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!xi) return std::nullopt;
     Image img;
     img.width = width;

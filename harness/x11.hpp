@@ -65,8 +65,8 @@ void damage(Display* dpy, Window w);
 
 // The window's pixels as the server holds them.
 std::optional<Image> capture(Display* dpy, Window w);
-// The pixels of a width x height part of it at (x, y).
-std::optional<Image> capture(Display* dpy, Window w, int x, int y, int width, int height);
+// The pixels of a width x height part of it, or of a pixmap, at (x, y).
+std::optional<Image> capture(Display* dpy, Drawable d, int x, int y, int width, int height);
 // Waits until the window's pixels pass check; "" then, else its last answer.
 std::string wait_for_frame(Display* dpy, Window w,
                            const std::function<std::string(const Image&)>& check = disc_mismatch,

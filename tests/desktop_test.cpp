@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -31,11 +30,8 @@ void PrintTo(const Start& s, std::ostream* os) { *os << s.name; }
 bool has_llvmpipe_threads(pid_t pid)
 {
     std::error_code ec;
-    for (const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream comm(t.path() / "comm");
-        std::string name;
-        if (std::getline(comm, name) && name.rfind("llvmpipe", 0) == 0) return true;
-    }
+    for (const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+        if (read_file(t.path() / "comm").rfind("llvmpipe", 0) == 0) return true;
     return false;
 }
 
