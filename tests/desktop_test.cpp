@@ -2,6 +2,7 @@
 // exposure, idling, a second rasteriser and a real window manager.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <thread>
@@ -30,9 +31,9 @@ void PrintTo(const Start& s, std::ostream* os) { *os << s.name; }
 bool has_llvmpipe_threads(pid_t pid)
 {
     std::error_code ec;
-    for (const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
-        if (read_file(t.path() / "comm").rfind("llvmpipe", 0) == 0) return true;
-    return false;
+    const std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", ec);
+    return std::any_of(begin(tasks), end(tasks),
+                       [](const auto& t) { return read_file(t.path() / "comm").rfind("llvmpipe", 0) == 0; });
 }
 
 // How a plain GLX client, without a toolkit, ends on this server and driver

@@ -34,12 +34,17 @@ std::string start_error(const std::function<void()>& start)
 // PATH set to an empty folder for the object's life, so that no program is found on it.
 class EmptyPath {
 public:
-    EmptyPath() : saved_(std::getenv("PATH")) { setenv("PATH", dir_.path.c_str(), 1); }
+    EmptyPath() : saved_(path()) { setenv("PATH", dir_.path.c_str(), 1); }
     ~EmptyPath() { setenv("PATH", saved_.c_str(), 1); }
     EmptyPath(const EmptyPath&) = delete;
     EmptyPath& operator=(const EmptyPath&) = delete;
 
 private:
+    static std::string path()
+    {
+        const char* p = std::getenv("PATH");
+        return p ? p : "";
+    }
     TempDir dir_;
     std::string saved_;
 };

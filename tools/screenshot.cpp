@@ -40,7 +40,7 @@ std::optional<Image> title_bar(Display* dpy, int width, const std::string& title
     const int len = static_cast<int>(title.size());
     XDrawString(dpy, pm, gc, (width - XTextWidth(font, title.c_str(), len)) / 2,
                 (kBar + font->ascent - font->descent) / 2, title.c_str(), len);
-    const std::optional<Image> bar = capture(dpy, pm, 0, 0, width, kBar);
+    std::optional<Image> bar = capture(dpy, pm, 0, 0, width, kBar);
     XFreeGC(dpy, gc);
     XFreePixmap(dpy, pm);
     XFreeFont(dpy, font);
