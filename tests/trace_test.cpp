@@ -97,6 +97,18 @@ std::string text(const Call& c) { return c.name + "(" + c.args + ")"; }
 
 constexpr size_t kSetUp = 3, kFrame = 105;  // clear, colour, begin, 100 vertices, end, flush
 
+// A trace that cannot be read is an error in apitrace's words, not an empty recording.
+TEST(TraceFile, UnreadableSaysWhatApitraceSays)
+{
+    std::string error;
+    try {
+        read_trace("/nonexistent/vemra.trace");
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    EXPECT_NE(error.find("failed to open /nonexistent/vemra.trace"), std::string::npos) << error;
+}
+
 }  // namespace
 
 TEST_F(Trace, NothingButTheProgramsCallsAndTheToolkitsContextHandling)
