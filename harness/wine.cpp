@@ -17,8 +17,8 @@ std::vector<std::string> wine_env(const std::string& prefix) { return {"WINEPREF
 // removes the scratch folder that Debian's wineserver names in the prefix.
 void kill_wineserver(const std::string& prefix)
 {
-    Process({kWineserver, "-k"}, wine_env(prefix)).wait(Seconds(30));
-    Process({kWineserver, "-w"}, wine_env(prefix)).wait(Seconds(30));
+    Process({kWineserver, "-k"}, wine_env(prefix)).wait(kEnd);
+    Process({kWineserver, "-w"}, wine_env(prefix)).wait(kEnd);
     std::istringstream f(read_file(prefix + "/wineserver"));
     std::string name;
     if (f >> name && name.rfind("wine-", 0) == 0 && name.find('/') == std::string::npos) {
