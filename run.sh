@@ -13,8 +13,8 @@ ensure_packages --for "the program" "${BUILD_PACKAGES[@]}"
 mkdir -p build-run
 # shellcheck disable=SC2016 # the inner shell expands $(nproc)
 locked build-run/.lock "another ./run.sh's build" sh -c '
-    cmake -S . -B build-run -DBUILD_TESTING=OFF >/dev/null &&
-    cmake --build build-run --target vemra -j "$(nproc)" >/dev/null &&
+    cmake --preset program >/dev/null &&
+    cmake --build --preset program -j "$(nproc)" >/dev/null &&
     mkdir -p build-run/bin && cp build-run/vemra build-run/bin/.vemra.new &&
     mv -f build-run/bin/.vemra.new build-run/bin/vemra'
 exec build-run/bin/vemra "$@"

@@ -18,7 +18,7 @@ for a in "$@"; do
     case "$a" in
     linux | windows | web | package) [[ " ${platforms[*]-} " == *" $a "* ]] || platforms+=("$a") ;;
     -h | --help) echo "$usage"; exit 0 ;;
-    *) echo "$usage" >&2; exit 2 ;;
+    *) printf '%s\n%s\n' "./test.sh: no platform or option \"$a\"" "$usage" >&2; exit 2 ;;
     esac
 done
 [ ${#platforms[@]} -gt 0 ] || platforms=(linux windows web package)
@@ -59,18 +59,21 @@ if wants package; then
 fi
 
 echo "== build (warnings are errors)"
-# The named platforms' tests are registered even if their build is missing,
-# so that they fail rather than go unrun.
-# The benchmark is built too, so that its code meets the same warnings and gates.
-cmake -S . -B build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DVEMRA_BENCH=ON \
-    "-DVEMRA_TEST_PLATFORMS=$(IFS=';'; echo "${platforms[*]}")"
-cmake --build build -j "$(nproc)"
+# The tests' configuration (CMakePresets.json). The named platforms' tests
+# are registered even if their build is missing, so that they fail rather
+# than go unrun.
+cmake --preset tests "-DVEMRA_TEST_PLATFORMS=$(IFS=';'; echo "${platforms[*]}")"
+cmake --build --preset tests -j "$(nproc)"
 
 echo "== tests for $list"
-cd build
 # Every named platform must have tests to run: none of them may pass unrun.
 for p in "${platforms[@]}"; do
-    n=$(ctest -N -L "^$p\$" | sed -n 's/^Total Tests: //p')
-    [ "${n:-0}" -gt 0 ] || { echo "no $p tests are registered in build/" >&2; exit 1; }
+    n=$(ctest --preset tests -N -L "^$p\$" | sed -n 's/^Total Tests: //p')
+    [ "${n:-0}" -gt 0 ] || {
+        echo "no $p tests are registered in build/: configure built no tests, as its \"not found\" lines" \
+            "above say. Install what they name (HARNESS_PACKAGES in scripts/packages.sh), or remove build/" \
+            "and run ./test.sh $p again." >&2
+        exit 1
+    }
 done
-ctest --output-on-failure --no-tests=error -j "$(nproc)" -L "^($(IFS='|'; echo "${platforms[*]}"))\$"
+ctest --preset tests -j "$(nproc)" -L "^($(IFS='|'; echo "${platforms[*]}"))\$"

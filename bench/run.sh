@@ -23,9 +23,9 @@ while [ $# -gt 0 ]; do
     -h | --help) echo "$usage"; exit 0 ;;
     --web) web=true; shift ;;
     --rounds | --idle | --dpr)
-        [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
+        [ $# -ge 2 ] || { printf '%s\n%s\n' "bench/run.sh: $1 needs a value" "$usage" >&2; exit 2; }
         probe_args+=("$1" "$2"); shift 2 ;;
-    *) echo "$usage" >&2; exit 2 ;;
+    *) printf '%s\n%s\n' "bench/run.sh: no option \"$1\"" "$usage" >&2; exit 2 ;;
     esac
 done
 for a in "${probe_args[@]}"; do
@@ -48,8 +48,8 @@ else
         libglfw3-dev
     targets=(vemra vemra_floor vemra_glx vemra_glfw vemra_probe)
 fi
-cmake -S . -B "$b" -DCMAKE_BUILD_TYPE=Release -DVEMRA_BENCH=ON >/dev/null
-cmake --build "$b" -j "$(nproc)" --target "${targets[@]}" >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$(nproc)" --target "${targets[@]}" >/dev/null
 
 # The machine, then what draws: the figures hold for these only.
 echo "$(date -u +%F), $(uname -sm), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"

@@ -7,11 +7,14 @@
 //   vemra_web_probe [--rounds N] [--dpr RATIO] DRIVER NAME=PAGE.html ...
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "browser.hpp"
 #include "frame.hpp"
+#include "process.hpp"
 #include "rounds.hpp"
 
 using namespace vemra;
@@ -49,16 +52,15 @@ bool measure(const std::string& driver, const std::string& page, double ratio, S
     return true;
 }
 
-// Size of a file, and of it compressed by gzip -9 (read from standard
-// input, so without the file's name in the header).
+// Size of a file, and of it compressed by gzip -9 (-n: without the file's
+// name and time in the header, as when it reads standard input).
 long bytes(const std::string& path, bool gzipped)
 {
-    const std::string cmd = gzipped ? "gzip -9 < '" + path + "' | wc -c" : "wc -c < '" + path + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    long n = -1;
-    if (p && std::fscanf(p, "%ld", &n) != 1) n = -1;
-    if (p) pclose(p);
-    return n;
+    if (!gzipped) return static_cast<long>(std::filesystem::file_size(path));
+    Process gzip({"gzip", "-9", "-n", "-c", path});
+    const auto st = gzip.wait(Seconds(30));
+    if (!st || *st != 0) throw std::runtime_error("gzip failed: " + gzip.err() + "\n  run: " + gzip.command_line());
+    return static_cast<long>(gzip.out().size());
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 #include "png.hpp"
 
@@ -47,7 +47,7 @@ Browser::Browser(const std::string& driver, const BrowserOptions& options) : opt
         env = display_env(x_.emplace(std::vector<std::string>{"-screen", "0", "3200x2600x24"}), env);
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
-        throw std::runtime_error(std::string("socketpair failed: ") + std::strerror(errno));
+        throw std::system_error(errno, std::generic_category(), "socketpair for the browser driver");
     control_ = fds[0];
     // The driver reads its commands from fd 3 and answers there. The browser
     // keeps its profile, temporary files and crash reports in the scratch
@@ -55,7 +55,13 @@ Browser::Browser(const std::string& driver, const BrowserOptions& options) : opt
     PassedFd commands;
     commands.ours = fds[1];
     commands.as = 3;
-    driver_.emplace(argv, env, commands);
+    try {
+        driver_.emplace(argv, env, commands);
+    } catch (...) {
+        close(fds[0]);
+        close(fds[1]);
+        throw;
+    }
     close(fds[1]);
     try {
         command("ready");

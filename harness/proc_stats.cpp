@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "process.hpp"
@@ -12,7 +11,7 @@ namespace vemra {
 long resident_kib(pid_t pid, bool peak)
 {
     const std::string key = peak ? "VmHWM:" : "VmRSS:";
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::istringstream f(read_file("/proc/" + std::to_string(pid) + "/status"));
     std::string line;
     while (std::getline(f, line))
         if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));

@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace vemra {
@@ -58,7 +59,7 @@ TempDir::TempDir(const std::string& parent)
     std::filesystem::create_directories(dir, ec);
     remove_orphans(dir);
     std::string tmpl = (dir / (std::to_string(getpid()) + "-XXXXXX")).string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(tmpl.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp " + tmpl);
     path = tmpl;
 }
 
@@ -91,6 +92,28 @@ std::string shell_line(const std::vector<std::string>& argv, const std::vector<s
     return line;
 }
 
+// What the child reports over its close-on-exec pipe when it cannot become
+// the program: the step that failed and its errno. A successful exec closes
+// the pipe with nothing written.
+struct ChildFailure {
+    int step;  // 0: its standard streams, 1: exec
+    int error;
+};
+
+[[noreturn]] void child_fails(int tell, int step)
+{
+    const ChildFailure f{step, errno};
+    (void)!write(tell, &f, sizeof f);
+    _exit(127);
+}
+
+// A raw wait status from what waitid reports.
+int wait_status(const siginfo_t& info)
+{
+    if (info.si_code == CLD_EXITED) return (info.si_status & 0xff) << 8;
+    return info.si_status | (info.si_code == CLD_DUMPED ? 0x80 : 0);
+}
+
 }  // namespace
 
 Process::Process(const std::vector<std::string>& argv, const std::vector<std::string>& env, PassedFd passed)
@@ -120,45 +143,74 @@ Process::Process(const std::vector<std::string>& argv, const std::vector<std::st
     for (const auto& e : envs) cenv.push_back(const_cast<char*>(e.c_str()));
     cenv.push_back(nullptr);
     const long max_fd = std::min(sysconf(_SC_OPEN_MAX), 65536L);
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
 
     pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ < 0) {
+        const int error = errno;
+        close(report[0]);
+        close(report[1]);
+        throw std::system_error(error, std::generic_category(), "fork for " + argv.at(0));
+    }
     if (pid_ == 0) {
         setpgid(0, 0);
         // Dies with the test, even when the test itself is killed.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // Above the numbers the child's descriptors get, and closed by exec.
+        const int tell = fcntl(report[1], F_DUPFD_CLOEXEC, 100);
         int keep = passed.ours >= 0 ? fcntl(passed.ours, F_DUPFD, 100) : -1;
         int in = open("/dev/null", O_RDONLY);
         int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || o < 0 || e < 0) _exit(126);
+        if (in < 0 || o < 0 || e < 0) child_fails(tell, 0);
         dup2(in, 0);
         dup2(o, 1);
         dup2(e, 2);
         if (keep >= 0) dup2(keep, passed.as);
         for (long fd = 3; fd < max_fd; ++fd)
-            if (fd != passed.as) close(static_cast<int>(fd));
+            if (fd != passed.as && fd != tell) close(static_cast<int>(fd));
         execvpe(cargv[0], cargv.data(), cenv.data());
-        _exit(127);
+        child_fails(tell, 1);
     }
     setpgid(pid_, pid_);  // also from here, so that the group exists before we signal it
-}
-
-Process::~Process()
-{
-    kill_group(SIGKILL);
-    if (!status_) {
+    close(report[1]);
+    // As posix_spawn does: the constructor returns once the child runs the
+    // program, and throws, naming the program and the reason, if it cannot.
+    ChildFailure f{};
+    ssize_t n = 0;
+    do {
+        n = read(report[0], &f, sizeof f);
+    } while (n < 0 && errno == EINTR);
+    close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof f)) {
         int st = 0;
         waitpid(pid_, &st, 0);
+        pid_ = -1;
+        const std::string reason = std::generic_category().message(f.error);
+        throw std::runtime_error("cannot start " + argv[0] + ": " +
+                                 (f.step == 0 ? "its output files in " + dir_.path + ": " + reason : reason));
     }
+}
+
+// The child is reaped only here, after its group has been killed: until
+// then it holds its number, even as a zombie, so that no other process can
+// take the number and the group is still ours to signal.
+Process::~Process()
+{
+    if (pid_ <= 0) return;
+    kill_group(SIGKILL);
+    int st = 0;
+    waitpid(pid_, &st, 0);
 }
 
 bool Process::running()
 {
     if (status_) return false;
-    int st = 0;
-    if (waitpid(pid_, &st, WNOHANG) == pid_) {
-        status_ = st;
+    siginfo_t info{};
+    // WNOWAIT: learns the status and leaves the child unreaped.
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_) {
+        status_ = wait_status(info);
         return false;
     }
     return true;
@@ -170,7 +222,10 @@ std::optional<int> Process::wait(Seconds timeout)
     return status_;
 }
 
-void Process::kill_group(int sig) const { ::kill(-pid_, sig); }
+void Process::kill_group(int sig) const
+{
+    if (pid_ > 0) ::kill(-pid_, sig);
+}
 
 std::string Process::out() const { return read_file(dir_.path + "/stdout"); }
 std::string Process::err() const { return read_file(dir_.path + "/stderr"); }

@@ -59,6 +59,8 @@ struct PassedFd {
 class Process {
 public:
     // env entries "NAME=value" set a variable, a bare "NAME" removes it.
+    // Returns once the child runs the program; throws, naming the program
+    // and the reason ("No such file or directory"), if it cannot.
     explicit Process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                      PassedFd passed = {});
     ~Process();

@@ -1,8 +1,9 @@
 #include "trace.hpp"
 
-#include <cstdio>
 #include <sstream>
 #include <stdexcept>
+
+#include "process.hpp"
 
 namespace vemra {
 
@@ -25,15 +26,12 @@ std::string Call::str(const std::string& arg) const
 std::vector<Call> read_trace(const std::string& trace_file)
 {
     std::vector<Call> calls;
-    const std::string cmd = "apitrace dump --color=never '" + trace_file + "' 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) throw std::runtime_error("cannot run apitrace dump");
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    pclose(p);
-    std::istringstream lines(text);
+    Process dump({"apitrace", "dump", "--color=never", trace_file});
+    const auto st = dump.wait(kColdStart);
+    if (!st || *st != 0)
+        throw std::runtime_error("apitrace dump failed (" + (st ? describe_status(*st) : "still running") +
+                                 "): " + dump.err() + "\n  run: " + dump.command_line());
+    std::istringstream lines(dump.out());
     std::string line;
     while (std::getline(lines, line)) {
         // "<number> <name>(<args>)[ = <result>][ // fake]"

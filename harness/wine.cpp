@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace vemra {
@@ -19,7 +19,7 @@ void kill_wineserver(const std::string& prefix)
 {
     Process({kWineserver, "-k"}, wine_env(prefix)).wait(kEnd);
     Process({kWineserver, "-w"}, wine_env(prefix)).wait(kEnd);
-    std::ifstream f(prefix + "/wineserver");
+    std::istringstream f(read_file(prefix + "/wineserver"));
     std::string name;
     if (f >> name && name.rfind("wine-", 0) == 0 && name.find('/') == std::string::npos) {
         std::error_code ec;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <system_error>
 
 namespace vemra {
 namespace {
@@ -20,13 +21,19 @@ XServer::XServer(const std::vector<std::string>& extra_args)
 {
     XSetErrorHandler(ignore_x_error);
     int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    if (pipe(fds) != 0) throw std::system_error(errno, std::generic_category(), "pipe for Xvfb");
     std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
     argv.insert(argv.end(), extra_args.begin(), extra_args.end());
     PassedFd displayfd;
     displayfd.ours = fds[1];
     displayfd.as = 3;
-    proc_.emplace(argv, std::vector<std::string>{}, displayfd);
+    try {
+        proc_.emplace(argv, std::vector<std::string>{}, displayfd);
+    } catch (...) {
+        close(fds[0]);
+        close(fds[1]);
+        throw;
+    }
     close(fds[1]);
     // Xvfb writes its display number once it accepts connections.
     std::string number;
@@ -178,11 +185,11 @@ std::optional<Image> capture(Display* dpy, Window w)
     return capture(dpy, w, 0, 0, g->width, g->height);
 }
 
-std::optional<Image> capture(Display* dpy, Window w, int x, int y, int width, int height)
+std::optional<Image> capture(Display* dpy, Drawable d, int x, int y, int width, int height)
 {
     if (width <= 0 || height <= 0) return std::nullopt;
     XImage* xi =
-        XGetImage(dpy, w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        XGetImage(dpy, d, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!xi) return std::nullopt;
     Image img;
     img.width = width;

@@ -65,8 +65,8 @@ void damage(Display* dpy, Window w);
 
 // The window's pixels as the server holds them.
 std::optional<Image> capture(Display* dpy, Window w);
-// The pixels of a width x height part of it at (x, y).
-std::optional<Image> capture(Display* dpy, Window w, int x, int y, int width, int height);
+// The pixels of a width x height part of it, or of a pixmap, at (x, y).
+std::optional<Image> capture(Display* dpy, Drawable d, int x, int y, int width, int height);
 // Waits until the window's pixels pass check, as wait_for_image does; a
 // window is not yet drawn while it is unpainted_window, unless options say
 // otherwise. "" then, else what was seen and expected.

@@ -22,8 +22,9 @@ if ! cmp -s "$closure/package-lock.json" "$closure/node_modules/lockfile" 2>/dev
     (cd "$closure" && npm ci --no-audit --no-fund --loglevel=error && cp package-lock.json node_modules/lockfile)
 fi
 export EM_CLOSURE_COMPILER=$PWD/$closure/node_modules/.bin/google-closure-compiler
-emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-cmake --build build-web -j "$(nproc)"
+# The web configuration (CMakePresets.json): Emscripten's toolchain.
+cmake --preset web
+cmake --build --preset web -j "$(nproc)"
 # What earlier builds of three files left.
 rm -f build-web/vemra.js build-web/vemra.wasm
 ls -l build-web/vemra.html

@@ -77,7 +77,7 @@ else
 fi
 
 start=$(date +%s%N)
-quietly cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DFreeGLUT_DIR="$fg/install/lib/cmake/FreeGLUT" \
-    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DBUILD_TESTING=OFF
-quietly cmake --build "$out" -j "$(nproc)"
+# The Windows configuration (CMakePresets.json), with the freeglut built above.
+quietly cmake --preset windows -DFreeGLUT_DIR="$fg/install/lib/cmake/FreeGLUT"
+quietly cmake --build --preset windows -j "$(nproc)"
 echo "$out/vemra.exe: $(stat -c %s "$out/vemra.exe") bytes, built in $(since "$start")"

@@ -26,13 +26,13 @@ while [ $# -gt 0 ]; do
     --cpus) cpus=${2:?--cpus needs a CPU list}; shift 2 ;;
     --release) release=${2:?--release needs 12 or 13}; shift 2 ;;
     linux | windows | web | package) platforms+=("$1"); shift ;;
-    *) echo "$usage" >&2; exit 2 ;;
+    *) printf '%s\n%s\n' "$0: no option or platform \"$1\"" "$usage" >&2; exit 2 ;;
     esac
 done
 case "$release" in
 12) codename=bookworm ;;
 13) codename=trixie ;;
-*) echo "$usage" >&2; exit 2 ;;
+*) printf '%s\n%s\n' "$0: no Debian release \"$release\" here: 12 or 13" "$usage" >&2; exit 2 ;;
 esac
 [ "$(id -u)" -eq 0 ] || { echo "$0 must run as root (debootstrap, chroot, mounts)" >&2; exit 2; }
 # shellcheck source=scripts/packages.sh

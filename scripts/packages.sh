@@ -54,53 +54,48 @@ _missing_packages() {
     done
 }
 
-# Sets count and size to what apt says installing the missing packages
-# takes, from a dry run that needs no lock; fails with apt's words if it
-# cannot install them.
+# Sets count and size to what installing the missing packages takes: the
+# packages of apt's simulation (its "Inst" lines) and the sum of their
+# Installed-Size fields; fails with apt's words if it cannot install them.
 _apt_plan() {
-    local plan
-    plan=$(LC_ALL=C apt-get -o Debug::NoLocking=1 install --assume-no "$@" 2>&1 || true)
-    if grep -q '^E: ' <<<"$plan"; then
+    local plan new
+    if ! plan=$(LC_ALL=C apt-get -o Debug::NoLocking=1 -s install "$@" 2>&1); then
         echo "apt-get cannot install ${missing[*]}:" >&2
         echo "$plan" >&2
         return 1
     fi
-    count=$(sed -n 's/.* \([0-9]*\) newly installed.*/\1/p' <<<"$plan")
-    size=$(sed -n 's/^After this operation, \(.*\) of additional disk space will be used.*/\1/p' <<<"$plan")
-    [ -z "$size" ] || size=$(_mib "$size")
+    mapfile -t new < <(awk '$1 == "Inst" { print $2 }' <<<"$plan")
+    count=${#new[@]}
+    [ "$count" -gt 0 ] || { size="0 MiB"; return 0; }
+    size=$(apt-cache show --no-all-versions "${new[@]}" |
+        awk '$1 == "Installed-Size:" { kib += $2 } END { m = kib / 1024; printf(m < 10 ? "%.1f MiB" : "%.0f MiB", m) }')
 }
 
-# apt's size, in its decimal units ("1731 MB", "850 kB"), in MiB.
-_mib() {
-    awk -v s="$1" 'BEGIN {
-        gsub(",", "", s); split(s, a, " ")
-        f = a[2] == "GB" ? 1e9 : a[2] == "MB" ? 1e6 : a[2] == "kB" ? 1e3 : 1
-        mib = a[1] * f / 1048576
-        printf(mib < 10 ? "%.1f MiB" : "%.0f MiB", mib)
-    }'
-}
-
-# _with_progress LOG TOTAL COMMAND...: runs the command, its output added to
-# LOG, with a line every 10 s so that a long step shows it is alive: while
-# it installs TOTAL packages, how many of them it has fetched, unpacked and
-# set up so far; with TOTAL at 0 (an update) only the time.
+# _with_progress LOG COMMAND...: runs apt-get, its output added to LOG, with
+# a line every 10 s so that a long step shows it is alive: the time, and how
+# far apt says it has fetched and installed, from the lines that
+# APT::Status-Fd=2 (set in _install) adds to its output ("dlstatus:ID:PERCENT:…",
+# "pmstatus:PACKAGE:PERCENT:…"; PACKAGE may hold a colon before its
+# architecture).
 _with_progress() {
-    local log=$1 total=$2 status=0
-    shift 2
+    local log=$1 status=0
+    shift
     local skip
     skip=$(wc -l <"$log")
     (
         t=0
-        count() { tail -n +$((skip + 1)) "$log" | grep -c "$1"; }
         while sleep 2; do
             t=$((t + 2))
             [ $((t % 10)) -eq 0 ] || continue
-            if [ "$total" -eq 0 ]; then
-                printf '  … %d s\n' "$t" >&2
-            else
-                printf '  … %d s: %d of %d fetched, %d unpacked, %d set up\n' "$t" "$(count '^Get:')" "$total" \
-                    "$(count '^Unpacking ')" "$(count '^Setting up ')" >&2
-            fi
+            tail -n +$((skip + 1)) "$log" | awk -F: -v t="$t" '
+                $1 == "dlstatus" { fetched = $3 }
+                $1 == "pmstatus" { for (i = 3; i <= NF; i++) if ($i ~ /^[0-9.]+$/) { installed = $i; break } }
+                END {
+                    line = sprintf("  … %d s", t)
+                    if (fetched != "") line = line sprintf(": %.0f %% fetched", fetched)
+                    if (installed != "") line = line sprintf("%s %.0f %% installed", fetched != "" ? "," : ":", installed)
+                    print line
+                }' >&2
         done
     ) &
     local ticker=$!
@@ -109,6 +104,9 @@ _with_progress() {
     wait "$ticker" 2>/dev/null || true
     return "$status"
 }
+
+# apt's log without the status lines that _with_progress reads.
+_show_log() { grep -Ev '^(dl|pm)status:' "$1" >&2 || true; }
 
 # packages.sh install [OPTIONS] PACKAGE...: what ensure_packages runs under
 # its lock. Decides again what is missing, since a run it waited for may
@@ -123,20 +121,21 @@ _install() {
     [ ${#missing[@]} -eq 0 ] && return 0
     local sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    local apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get -q -o DPkg::Lock::Timeout=600)
+    local apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get -q -o DPkg::Lock::Timeout=600
+        -o APT::Status-Fd=2)
     # apt's own account goes to a log, shown whole when something fails.
     local log status=0
     log=$(mktemp)
     if [ -z "${VEMRA_APT_UPDATED-}" ]; then
         echo "Updating apt's package lists …" >&2
-        _with_progress "$log" 0 "${apt[@]}" update || status=$?
+        _with_progress "$log" "${apt[@]}" update || status=$?
     fi
     if [ $status -eq 0 ] && _apt_plan "${options[@]}" "${missing[@]}"; then
         echo "Installing ${count:-?} packages${purpose:+ for $purpose} (about ${size:-? MiB}): ${missing[*]} …" >&2
-        _with_progress "$log" "${count:-0}" "${apt[@]}" install -y "${options[@]}" "${missing[@]}" || status=$?
-        [ $status -eq 0 ] || { echo "apt-get failed; its log:" >&2; cat "$log" >&2; }
+        _with_progress "$log" "${apt[@]}" install -y "${options[@]}" "${missing[@]}" || status=$?
+        [ $status -eq 0 ] || { echo "apt-get failed; its log:" >&2; _show_log "$log"; }
     else
-        [ $status -eq 0 ] || { echo "apt-get update failed; its log:" >&2; cat "$log" >&2; }
+        [ $status -eq 0 ] || { echo "apt-get update failed; its log:" >&2; _show_log "$log"; }
         status=1
     fi
     rm -f "$log"

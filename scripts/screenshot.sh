@@ -8,6 +8,6 @@ ensure_packages "${BUILD_PACKAGES[@]}" "${HARNESS_PACKAGES[@]}" "${DESKTOP_PACKA
 # build/ is test.sh's: wait for a test run there to end (its lock).
 mkdir -p build
 # shellcheck disable=SC2016 # the inner shell expands $(nproc)
-locked build/.test.lock "a ./test.sh run" sh -c 'cmake -S . -B build >/dev/null &&
-    cmake --build build --target vemra_screenshot -j "$(nproc)" >/dev/null'
+locked build/.test.lock "a ./test.sh run" sh -c 'cmake --preset tests >/dev/null &&
+    cmake --build --preset tests --target vemra_screenshot -j "$(nproc)" >/dev/null'
 build/tools/vemra_screenshot docs/screenshot.png

@@ -2,8 +2,8 @@
 // exposure, idling, a second rasteriser and a real window manager.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -32,12 +32,9 @@ void PrintTo(const Start& s, std::ostream* os) { *os << s.name; }
 bool has_llvmpipe_threads(pid_t pid)
 {
     std::error_code ec;
-    for (const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream comm(t.path() / "comm");
-        std::string name;
-        if (std::getline(comm, name) && name.rfind("llvmpipe", 0) == 0) return true;
-    }
-    return false;
+    const std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", ec);
+    return std::any_of(begin(tasks), end(tasks),
+                       [](const auto& t) { return read_file(t.path() / "comm").rfind("llvmpipe", 0) == 0; });
 }
 
 // How a plain GLX client, without a toolkit, ends on this server and driver

@@ -159,6 +159,18 @@ std::string first_difference(const std::vector<Call>& frame)
     return "";
 }
 
+// A trace that cannot be read is an error in apitrace's words, not an empty recording.
+TEST(TraceFile, UnreadableSaysWhatApitraceSays)
+{
+    std::string error;
+    try {
+        read_trace("/nonexistent/vemra.trace");
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    EXPECT_NE(error.find("failed to open /nonexistent/vemra.trace"), std::string::npos) << error;
+}
+
 }  // namespace
 
 TEST_F(Trace, NothingButTheProgramsCallsAndTheToolkitsContextHandling)

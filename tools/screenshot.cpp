@@ -6,14 +6,12 @@
 // The border and title bar are drawn here rather than taken from a window
 // manager: a manager's theme and fonts differ from one system to the next,
 // while this picture is the same on every machine, pixel for pixel.
-#include <X11/Xutil.h>
-
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 
 #include "frame.hpp"
 #include "png.hpp"
+#include "process.hpp"
 #include "session.hpp"
 #include "x11.hpp"
 
@@ -42,15 +40,7 @@ std::optional<Image> title_bar(Display* dpy, int width, const std::string& title
     const int len = static_cast<int>(title.size());
     XDrawString(dpy, pm, gc, (width - XTextWidth(font, title.c_str(), len)) / 2,
                 (kBar + font->ascent - font->descent) / 2, title.c_str(), len);
-    XImage* xi = XGetImage(dpy, pm, 0, 0, w, kBar, AllPlanes, ZPixmap);
-    std::optional<Image> bar;
-    if (xi) {
-        bar = Image{width, kBar, {}};
-        for (int y = 0; y < kBar; ++y)
-            for (int x = 0; x < width; ++x)
-                bar->px.push_back(static_cast<std::uint32_t>(XGetPixel(xi, x, y)) & 0xffffff);
-        XDestroyImage(xi);
-    }
+    std::optional<Image> bar = capture(dpy, pm, 0, 0, width, kBar);
     XFreeGC(dpy, gc);
     XFreePixmap(dpy, pm);
     XFreeFont(dpy, font);
@@ -107,10 +97,8 @@ int main(int argc, char** argv)
     }
     const Image picture = decorated(window, *bar);
     if (check) {
-        std::ifstream ref(path, std::ios::binary);
-        const std::string committed((std::istreambuf_iterator<char>(ref)), std::istreambuf_iterator<char>());
         std::string why;
-        const auto img = png_decode(committed, &why);
+        const auto img = png_decode(read_file(path), &why);
         if (!img) {
             std::fprintf(stderr, "%s is not a readable PNG (%s); run scripts/screenshot.sh\n", path.c_str(),
                          why.c_str());
