@@ -116,10 +116,10 @@ TEST_F(RunWindows, FromCmdGivesTheStatusAndTheToolkitsWords)
 // unassigned and Wine passes as they are.
 TEST_F(RunWindows, ArgumentsReachTheProgramAsTyped)
 {
-    const std::vector<std::string> args = {"%OS%",      "%PATH%", "!OS!", "Ünïcödé",  "€",        "a\"b c",    "",
-                                           "a b",       "a b\\",  "\\\"", "a\\\\\"b", "\"\"",     "*.exe",     "?",
-                                           "& | < > ^", "'",      "\t",   "one\ntwo", "-display", "\\\\server",
-                                           "\u0081\u008d\u008f\u0090\u009d"};
+    const std::vector<std::string> args = {
+        "%OS%",      "%PATH%", "!OS!", "Ünïcödé",  "€",        "a\"b c",     "",
+        "a b",       "a b\\",  "\\\"", "a\\\\\"b", "\"\"",     "*.exe",      "?",
+        "& | < > ^", "'",      "\t",   "one\ntwo", "-display", "\\\\server", "\u0081\u008d\u008f\u0090\u009d"};
     auto env = wine.env();
     env.insert(env.end(), {"LANG", "LC_ALL", "LC_CTYPE"});
     Process run(WinePrefix::command(VEMRA_ARGV_PROBE, args), display_env(s.x, env));
