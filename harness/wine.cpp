@@ -17,11 +17,11 @@ std::vector<std::string> wine_env(const std::string& prefix) { return {"WINEPREF
 }  // namespace
 
 // Also removes the scratch folder that Debian's wineserver names in the prefix.
-void WinePrefix::end(const std::string& prefix)
+void WinePrefix::end(const std::string& path)
 {
-    Process({kWineserver, "-k"}, wine_env(prefix)).wait(Seconds(30));
-    Process({kWineserver, "-w"}, wine_env(prefix)).wait(Seconds(30));
-    std::ifstream f(prefix + "/wineserver");
+    Process({kWineserver, "-k"}, wine_env(path)).wait(Seconds(30));
+    Process({kWineserver, "-w"}, wine_env(path)).wait(Seconds(30));
+    std::ifstream f(path + "/wineserver");
     std::string name;
     if (f >> name && name.rfind("wine-", 0) == 0 && name.find('/') == std::string::npos) {
         std::error_code ec;
@@ -83,9 +83,9 @@ std::vector<pid_t> WinePrefix::processes(const std::string& path)
     for (const auto& p : std::filesystem::directory_iterator("/proc", ec)) {
         const std::string name = p.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string env = read_file(p.path().string() + "/environ");
-        for (size_t at = 0, end; (end = env.find('\0', at)) != std::string::npos; at = end + 1) {
-            if (env.compare(at, end - at, entry) == 0) {
+        const std::string vars = read_file(p.path().string() + "/vars");
+        for (size_t at = 0, stop; (stop = vars.find('\0', at)) != std::string::npos; at = stop + 1) {
+            if (vars.compare(at, stop - at, entry) == 0) {
                 found.push_back(std::stoi(name));
                 break;
             }
@@ -96,9 +96,9 @@ std::vector<pid_t> WinePrefix::processes(const std::string& path)
 
 std::string WinePrefix::windows_path(const std::string& unix_path)
 {
-    std::string path = "Z:" + std::filesystem::canonical(unix_path).string();
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
+    std::string windows = "Z:" + std::filesystem::canonical(unix_path).string();
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    return windows;
 }
 
 std::vector<std::string> WinePrefix::command(const std::string& exe, const std::vector<std::string>& args)
