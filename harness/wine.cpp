@@ -83,7 +83,7 @@ std::vector<pid_t> WinePrefix::processes(const std::string& path)
     for (const auto& p : std::filesystem::directory_iterator("/proc", ec)) {
         const std::string name = p.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string vars = read_file(p.path().string() + "/vars");
+        const std::string vars = read_file(p.path().string() + "/environ");
         for (size_t at = 0, stop; (stop = vars.find('\0', at)) != std::string::npos; at = stop + 1) {
             if (vars.compare(at, stop - at, entry) == 0) {
                 found.push_back(std::stoi(name));

@@ -6,37 +6,69 @@ set -euo pipefail
 # From the first line on, SIGINT, SIGHUP and SIGTERM end whatever the script
 # has started (the build, Wine's set-up of a new prefix, the program) and the
 # script exits with 128 + the signal, as a shell reports a program that the
-# signal ended. Everything is started as a background job and waited for, so
-# that the trap runs at once rather than after a foreground command; a job
-# forked but not yet waited for is in `jobs -rp` all the same, so there is no
-# gap at the fork. Jobs ignore SIGINT (bash's rule for background jobs) and
-# are sent SIGTERM, with every process below them. A prefix that was being
-# made when the signal came is ended whole (wineserver -k) and stays marked
-# as unfinished, so that the next run makes it again. Otherwise, once Wine
-# has run, one more Wine client comes and goes: a wineserver started for a
-# process that ended before it connected waits for clients for ever, and
-# after one it ends by itself as usual; other programs of the prefix stay.
-tmp='' making='' wined=''
+# signal ended. bash drops a SIGINT sent to its PID alone while a command of
+# its own runs in the foreground (it takes the command to have handled it),
+# so this shell only waits: the script's work runs in a copy of it, a
+# background job, which it ends with SIGTERM on any of the three.
+
+# The processes from pid $1 down.
 tree() {
     local p children
     echo "$1"
     children=$(cat /proc/"$1"/task/*/children 2>/dev/null) || true
     for p in $children; do tree "$p"; done
 }
-stop() {
-    trap '' INT HUP TERM
-    local p pids=()
-    for p in $(jobs -rp); do mapfile -t -O "${#pids[@]}" pids < <(tree "$p"); done
-    [ "${#pids[@]}" -eq 0 ] || kill -TERM "${pids[@]}" 2>/dev/null || true
-    if [ -n "$making" ]; then
-        "$wineserver" -k 2>/dev/null || true
-    elif [ -n "$wined" ]; then
-        "$wine" cmd /c exit >/dev/null 2>&1 </dev/null || true
-    fi
+# Sends SIGTERM to the running jobs (with every process below them if $1 is
+# "tree") until none runs, then reaps them. A job forked but not yet waited
+# for is in `jobs -rp` all the same, so there is no gap at the fork; but
+# one between fork and exec takes the signal as this shell's and loses it
+# at the exec, so the signal goes again until the job ends.
+end_jobs() {
+    local p pids
+    while :; do
+        pids=()
+        for p in $(jobs -rp); do
+            if [ "$1" = tree ]; then mapfile -t -O "${#pids[@]}" pids < <(tree "$p"); else pids+=("$p"); fi
+        done
+        [ "${#pids[@]}" -gt 0 ] || break
+        kill -TERM "${pids[@]}" 2>/dev/null || true
+        sleep 0.1
+    done
     wait || true
+}
+forward() {
+    trap '' INT HUP TERM
+    end_jobs job
     exit $((128 + $1))
 }
-trap 'stop 2' INT
+if [ -z "${VEMRA_RUN_WINDOWS_WORK-}" ]; then
+    trap 'forward 2' INT
+    trap 'forward 1' HUP
+    trap 'forward 15' TERM
+    VEMRA_RUN_WINDOWS_WORK=yes "$BASH" "$0" "$@" <&0 &
+    wait $!
+    exit
+fi
+unset VEMRA_RUN_WINDOWS_WORK
+
+# The copy that works: on SIGTERM or SIGHUP (SIGINT it ignores, as bash's
+# background jobs do) it ends what it started, and everything below it, and
+# exits. Everything is started as a background job and waited for, so that
+# the trap runs at once rather than after a foreground command. A prefix
+# that was being made when the signal came is ended whole (wineserver -k)
+# and stays marked as unfinished, so that the next run makes it again.
+# Otherwise, once Wine has run, one more Wine client comes and goes: a
+# wineserver started for a process that ended before it connected waits for
+# clients for ever, and after one it ends by itself as usual; other
+# programs of the prefix stay.
+tmp='' making='' wined=''
+stop() {
+    trap '' HUP TERM
+    [ -z "$making" ] || "$wineserver" -k 2>/dev/null || true
+    end_jobs tree
+    [ -n "$making" ] || [ -z "$wined" ] || "$wine" cmd /c exit >/dev/null 2>&1 </dev/null || true
+    exit $((128 + $1))
+}
 trap 'stop 1' HUP
 trap 'stop 15' TERM
 trap '[ -z "$tmp" ] || rm -rf "$tmp"' EXIT

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -196,19 +197,27 @@ TEST(RunWindowsRefuses, WhatWineWouldChangeOrCannotRunWithStatus2BeforeWineStart
     EXPECT_FALSE(std::filesystem::exists(prefix)) << "Wine was started";
 }
 
-// The pid of a child of the script whose command line holds word, once
-// there is one; 0 if none came.
-pid_t child_running(pid_t script, const std::string& word)
+// The first process below pid, at depth levels down (1: a child), whose
+// command line starts with one of starts, once there is one; 0 if none came
+// before pid ended.
+pid_t descendant(pid_t pid, int depth, const std::vector<std::string>& starts)
 {
-    pid_t found = 0;
-    wait_until(kColdStart, [&] {
+    const std::function<pid_t(pid_t, int)> find = [&](pid_t p, int level) -> pid_t {
         std::istringstream children(
-            read_file("/proc/" + std::to_string(script) + "/task/" + std::to_string(script) + "/children"));
+            read_file("/proc/" + std::to_string(p) + "/task/" + std::to_string(p) + "/children"));
         for (pid_t c = 0; children >> c;) {
-            if (read_file("/proc/" + std::to_string(c) + "/cmdline").find(word) != std::string::npos) found = c;
+            const std::string cmdline = read_file("/proc/" + std::to_string(c) + "/cmdline");
+            if (level == 1) {
+                for (const auto& start : starts)
+                    if (cmdline.rfind(start, 0) == 0) return c;
+            } else if (const pid_t below = find(c, level - 1)) {
+                return below;
+            }
         }
-        return found != 0 || kill(script, 0) != 0;
-    });
+        return 0;
+    };
+    pid_t found = 0;
+    wait_until(kColdStart, [&] { return (found = find(pid, depth)) != 0 || kill(pid, 0) != 0; });
     return found;
 }
 
@@ -254,7 +263,12 @@ TEST_P(RunWindowsSignal, EndsTheProgramAndItsWindowWith128PlusTheSignal)
         s.spawn(WinePrefix::command(kExe), wine.env());
     // Wine runs the program as the script's child.
     const pid_t script = s.app->pid();
-    const pid_t program = child_running(script, GetParam().when == Stop::kFirstCommand ? "" : kExe);
+    // The script runs its work in a copy of itself, which runs its commands
+    // and Wine: the first of those commands, or Wine on the program (whose
+    // command line Wine rewrites to start with the program).
+    const pid_t program = GetParam().when == Stop::kFirstCommand
+                              ? descendant(script, 2, {""})
+                              : descendant(script, 2, {"/usr/lib/wine/wine64\0" + kExe, kExe});
     ASSERT_NE(program, 0) << "the script started nothing: " << s.report();
     if (GetParam().group)
         s.app->kill_group(GetParam().sig);
