@@ -2,7 +2,7 @@
 // instead of GLUT. Single-buffered, repainted whenever GLFW asks.
 #include <GLFW/glfw3.h>
 
-#include "disc.hpp"
+#include "gl_disc.hpp"
 
 int main()
 {

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "disc.hpp"
+#include "gl_disc.hpp"
 
 int main()
 {

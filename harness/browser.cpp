@@ -113,7 +113,7 @@ void WebPage::set_device_pixel_ratio(double ratio) { command("dpr " + std::to_st
 
 std::string WebPage::console_output() { return command("console"); }
 
-std::string WebPage::wait_for_frame(const std::function<std::string(const Image&)>& check, const WaitOptions& options)
+std::string WebPage::wait_for_frame(const FrameCheck& check, const WaitOptions& options)
 {
     return wait_for_image([&] { return shot(); }, check, options);
 }

@@ -52,8 +52,7 @@ public:
     // it failed, separated by " | "; "" if none.
     std::string console_output();
     // Waits until check(shot()) returns "" and gives that last answer back.
-    std::string wait_for_frame(const std::function<std::string(const Image&)>& check = disc_mismatch,
-                               const WaitOptions& options = {});
+    std::string wait_for_frame(const FrameCheck& check = disc_mismatch, const WaitOptions& options = {});
 
 private:
     // Sends one command line and returns its answer after "ok "; throws on

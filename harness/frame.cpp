@@ -1,10 +1,17 @@
 #include "frame.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <sstream>
 #include <utility>
 #include <vector>
+
+#include "png.hpp"
 
 namespace vemra {
 namespace {
@@ -16,85 +23,104 @@ std::string hex(std::uint32_t c)
     return b;
 }
 
-// Compares every pixel with a red shape on white. outline(x, y) is the
-// distance in pixels from the pixel centre (x, y), counted from the lower
-// left, to the shape's outline: negative inside. Pixels within a pixel of
-// the outline may be either colour. Returns what disagrees, or "".
-std::string shape_mismatch(const Image& img, const std::string& expected,
-                           const std::function<double(double, double)>& outline)
+// Marks in a diff picture: the wrong pixels stand out on a faint copy of
+// the expected frame.
+constexpr std::uint32_t kWrongMark = 0xff00ff;
+std::uint32_t faint(std::uint32_t c)
 {
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) out |= ((((c >> shift) & 0xff) + 3 * 0xff) / 4) << shift;
+    return out;
+}
+
+// How many wrong pixels the words name.
+constexpr int kNamedPixels = 5;
+
+// Compares every pixel with a shape of the disc's colour on white.
+// outline(x, y) is the distance in pixels from the pixel centre (x, y),
+// counted from the lower left, to the shape's outline: negative inside.
+// Pixels within a pixel of the outline may be either colour.
+Comparison shape_compare(const Image& img, const std::string& expected,
+                         const std::function<double(double, double)>& outline)
+{
+    Comparison out;
+    out.expected.width = out.diff.width = img.width;
+    out.expected.height = out.diff.height = img.height;
     long inside_white = 0, outside_red = 0, foreign = 0;
     int minx = img.width, maxx = -1, miny = img.height, maxy = -1;
-    std::ostringstream examples;
+    std::ostringstream named;
     int shown = 0;
     for (int py = 0; py < img.height; ++py) {
         for (int px = 0; px < img.width; ++px) {
             const std::uint32_t c = img.at(px, py);
             const int up = img.height - 1 - py;  // row counted from the bottom
             const double dist = outline(px + 0.5, up + 0.5);
-            const char* fault = nullptr;
-            if (c != kRed && c != kWhite) {
+            const std::uint32_t want = dist < 0 ? kRed : kWhite;
+            bool wrong = true;
+            if (c != kRed && c != kWhite)
                 ++foreign;
-                fault = "neither red nor white";
-            } else if (dist < -1.0 && c != kRed) {
+            else if (dist < -1.0 && c != kRed)
                 ++inside_white;
-                fault = "white inside the shape";
-            } else if (dist > 1.0 && c != kWhite) {
+            else if (dist > 1.0 && c != kWhite)
                 ++outside_red;
-                fault = "red outside the shape";
-            }
+            else
+                wrong = false;
             if (c == kRed) {
                 minx = std::min(minx, px), maxx = std::max(maxx, px);
                 miny = std::min(miny, up), maxy = std::max(maxy, up);
             }
-            if (fault && shown++ < 6)
-                examples << "  (" << px << ", " << up << ") from lower-left: " << fault << ", saw " << hex(c) << "\n";
+            out.expected.px.push_back(want);
+            out.diff.px.push_back(wrong ? kWrongMark : faint(want));
+            if (wrong && shown++ < kNamedPixels)
+                named << "\n  (" << px << ", " << up << "): expected " << hex(want) << ", saw " << hex(c);
         }
     }
-    if (!inside_white && !outside_red && !foreign) return "";
+    const long wrong = inside_white + outside_red + foreign;
+    if (!wrong) return out;
     std::ostringstream s;
-    s << img.width << "x" << img.height << " frame: expected " << expected << "; ";
+    s << "expected " << expected << " on white in the " << img.width << "x" << img.height << " frame; saw ";
     if (maxx < 0)
-        s << "observed no red pixel at all. ";
+        s << "no pixel of that colour";
     else
-        s << "observed red spanning x " << minx << ".." << maxx << ", y " << miny << ".." << maxy
-          << " (from lower-left). ";
-    s << inside_white << " white inside, " << outside_red << " red outside, " << foreign << " other colours\n"
-      << examples.str();
-    return s.str();
+        s << "that colour spanning x " << minx << ".." << maxx << ", y " << miny << ".." << maxy;
+    s << " (from the lower left)\n"
+      << wrong << " pixels wrong: " << inside_white << " white inside the shape, " << outside_red
+      << " of its colour outside it, " << foreign
+      << " of other colours; the first of them, from the lower left:" << named.str();
+    out.mismatch = s.str();
+    return out;
 }
 
-}  // namespace
-
-std::string disc_mismatch(const Image& img)
+Comparison disc_compare(const Image& img)
 {
-    // Window pixels per world unit along each axis: the 300 x 300 world fills the window.
-    const double sx = img.width / 300.0, sy = img.height / 300.0;
+    // Window pixels per world unit along each axis: the world square fills the window.
+    const double sx = img.width / disc::kWorld, sy = img.height / disc::kWorld;
     std::ostringstream expected;
-    expected << "a red disc centred at (" << img.width / 2.0 << ", " << img.height / 2.0 << ") with radii " << 100 * sx
-             << " x " << 100 * sy << " pixels";
-    return shape_mismatch(img, expected.str(), [&](double x, double y) {
+    expected << "a disc of " << hex(kRed) << " centred at (" << disc::kCentreX * sx << ", " << disc::kCentreY * sy
+             << ") with radii " << disc::kRadius * sx << " x " << disc::kRadius * sy << " pixels";
+    return shape_compare(img, expected.str(), [&](double x, double y) {
         // The point in world units, relative to the disc's centre.
-        const double dx = x / sx - 150.0, dy = y / sy - 150.0;
+        const double dx = x / sx - disc::kCentreX, dy = y / sy - disc::kCentreY;
         const double r = std::hypot(dx, dy);
         // Distance to the outline in pixels, along the radius.
         const double scale = r > 0 ? std::hypot(dx / r * sx, dy / r * sy) : sx;
-        return (r - 100.0) * scale;
+        return (r - disc::kRadius) * scale;
     });
 }
 
-std::string polygon_mismatch(const Image& img, int vertices)
+Comparison polygon_compare(const Image& img, int vertices)
 {
-    const double sx = img.width / 300.0, sy = img.height / 300.0;
+    const double sx = img.width / disc::kWorld, sy = img.height / disc::kWorld;
     // The program's vertices, in pixels from the lower left.
     std::vector<std::pair<double, double>> v;
     for (int i = 0; i < vertices; i++) {
-        const double angle = static_cast<double>(2 * 3.14f) * i / vertices;
-        v.emplace_back((150.0 + 100.0 * std::cos(angle)) * sx, (150.0 + 100.0 * std::sin(angle)) * sy);
+        const disc::Point p = disc::vertex(i, vertices);
+        v.emplace_back(p.x * sx, p.y * sy);
     }
     std::ostringstream expected;
-    expected << "the red polygon of the program's " << vertices << " vertices on the disc's outline";
-    return shape_mismatch(img, expected.str(), [&](double x, double y) {
+    expected << "the polygon of " << hex(kRed) << " through the program's " << vertices
+             << " vertices on the disc's outline";
+    return shape_compare(img, expected.str(), [&](double x, double y) {
         // Counter-clockwise and convex: the largest distance beyond any
         // edge's line, which is negative inside.
         double outside = -1e9;
@@ -108,33 +134,135 @@ std::string polygon_mismatch(const Image& img, int vertices)
     });
 }
 
-std::string blank_mismatch(const Image& img)
+Comparison blank_compare(const Image& img)
 {
+    Comparison out;
+    out.expected.width = out.diff.width = img.width;
+    out.expected.height = out.diff.height = img.height;
+    out.expected.px.assign(img.px.size(), kWhite);
     long bad = 0;
-    std::ostringstream s;
+    std::ostringstream named;
     for (int py = 0; py < img.height; ++py)
-        for (int px = 0; px < img.width; ++px)
-            if (img.at(px, py) != kWhite && bad++ < 6)
-                s << "  (" << px << ", " << img.height - 1 - py << ") from lower-left: " << hex(img.at(px, py)) << "\n";
-    if (!bad) return "";
-    return std::to_string(bad) + " pixels not white\n" + s.str();
+        for (int px = 0; px < img.width; ++px) {
+            const bool wrong = img.at(px, py) != kWhite;
+            out.diff.px.push_back(wrong ? kWrongMark : faint(kWhite));
+            if (wrong && bad++ < kNamedPixels)
+                named << "\n  (" << px << ", " << img.height - 1 - py << "): saw " << hex(img.at(px, py));
+        }
+    if (bad)
+        out.mismatch = "expected every pixel white in the " + std::to_string(img.width) + "x" +
+                       std::to_string(img.height) + " frame; saw " + std::to_string(bad) +
+                       " pixels of other colours, the first of them, from the lower left:" + named.str();
+    return out;
 }
 
-std::string wait_for_image(const std::function<std::optional<Image>()>& grab,
-                           const std::function<std::string(const Image&)>& check, const WaitOptions& options)
+// Set by the caller, else $VEMRA_PICTURES: how a tool is told.
+std::string picture_folder_from_environment()
 {
-    std::string answer = "no image could be grabbed";
+    const char* env = std::getenv("VEMRA_PICTURES");
+    return env ? env : "";
+}
+std::mutex picture_mutex;
+std::string picture_folder = picture_folder_from_environment();  // guarded by picture_mutex
+int pictures_written = 0;
+
+// Writes the three pictures of a failed check; says where, or why not.
+std::string write_pictures(const Image& seen, const Comparison& c)
+{
+    std::string folder;
+    int n = 0;
+    {
+        const std::lock_guard<std::mutex> lock(picture_mutex);
+        folder = picture_folder;
+        n = ++pictures_written;
+    }
+    if (folder.empty()) return "";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::string stem = folder + "/frame" + std::to_string(n);
+    std::string written;
+    for (const auto& [suffix, img] : {std::pair<const char*, const Image*>{"-actual.png", &seen},
+                                      {"-expected.png", &c.expected},
+                                      {"-diff.png", &c.diff}}) {
+        if (img->px.empty()) continue;  // a check that draws nothing
+        std::ofstream f(stem + suffix, std::ios::binary);
+        f << png_encode(*img);
+        if (!f) return "\ncould not write " + stem + suffix;
+        written += "\n  " + stem + suffix;
+    }
+    return "\npictures:" + written;
+}
+
+}  // namespace
+
+const FrameCheck disc_mismatch{disc_compare};
+const FrameCheck blank_mismatch{blank_compare};
+
+std::string polygon_mismatch(const Image& img, int vertices) { return polygon_compare(img, vertices).mismatch; }
+
+namespace {
+
+bool one_colour(const Image& img)
+{
+    return std::all_of(img.px.begin(), img.px.end(), [&](std::uint32_t c) { return c == img.px.front(); });
+}
+
+}  // namespace
+
+bool undrawn(const Image& img)
+{
+    return one_colour(img) || std::find(img.px.begin(), img.px.end(), kWhite) == img.px.end();
+}
+
+bool unpainted_window(const Image& img) { return one_colour(img) && (img.px.empty() || img.px.front() == 0); }
+
+void set_picture_folder(const std::string& folder)
+{
+    const std::lock_guard<std::mutex> lock(picture_mutex);
+    picture_folder = folder;
+    pictures_written = 0;
+}
+
+std::string wait_for_image(const std::function<std::optional<Image>()>& grab, const FrameCheck& check,
+                           const WaitOptions& options)
+{
+    std::optional<Image> seen;  // the last image grabbed
+    std::string answer;         // check's answer on it
+    auto since = Clock::now();  // when it was first seen
+    bool settled = false;
+    const auto start = Clock::now();
+    const auto not_yet = options.not_yet ? options.not_yet : undrawn;
     wait_until(
-        options.timeout,
+        options.timeout.value_or(kColdStart),
         [&] {
             auto img = grab();
             if (!img) return false;
-            answer = check(*img);
-            if (options.last) *options.last = std::move(*img);
-            return answer.empty();
+            const auto now = Clock::now();
+            if (!seen || img->width != seen->width || img->height != seen->height || img->px != seen->px) {
+                // Judged once per new image: it may pass at once.
+                answer = check(*img);
+                seen = std::move(img);
+                since = now;
+                return answer.empty();
+            }
+            settled = !not_yet(*seen) && now - since >= options.settle;
+            return settled;
         },
         options.poll);
-    return answer;
+    if (options.last && seen) *options.last = *seen;
+    const auto waited = std::to_string(static_cast<int>(std::chrono::duration<double>(Clock::now() - start).count()));
+    if (!seen) return "no image could be grabbed in " + waited + " s";
+    if (answer.empty()) return "";
+    std::string why;
+    if (settled)
+        why =
+            "the frame drawn is wrong (unchanged for " + std::to_string(options.settle.count()).substr(0, 3) + " s): ";
+    else if (not_yet(*seen))
+        why = "no frame was drawn in " + waited + " s: the last image was " +
+              (one_colour(*seen) ? "all " + hex(seen->px.front()) : "without a white pixel") + ", and ";
+    else
+        why = "the frame was still changing after " + waited + " s; the last one: ";
+    return why + answer + write_pictures(*seen, check.compare(*seen));
 }
 
 }  // namespace vemra

@@ -1,5 +1,6 @@
 #include "process.hpp"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -33,10 +34,30 @@ bool wait_until(Seconds timeout, const std::function<bool()>& pred, Seconds poll
     }
 }
 
+namespace {
+
+// Removes the scratch folders in dir whose process has ended.
+void remove_orphans(const std::filesystem::path& dir)
+{
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        const auto dash = name.find('-');
+        if (dash == std::string::npos || dash == 0 || name.find_first_not_of("0123456789") != dash) continue;
+        if (kill(static_cast<pid_t>(std::stol(name.substr(0, dash))), 0) != 0 && errno == ESRCH)
+            std::filesystem::remove_all(entry.path(), ec);
+    }
+}
+
+}  // namespace
+
 TempDir::TempDir(const std::string& parent)
 {
-    const auto dir = parent.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(parent);
-    std::string tmpl = (dir / "vemra-test-XXXXXX").string();
+    const std::filesystem::path dir = parent.empty() ? VEMRA_SCRATCH_DIR : parent;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    remove_orphans(dir);
+    std::string tmpl = (dir / (std::to_string(getpid()) + "-XXXXXX")).string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     path = tmpl;
 }

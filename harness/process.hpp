@@ -20,15 +20,25 @@ using Seconds = std::chrono::duration<double>;
 // How long a start may take: a fresh machine builds its font and shader
 // caches on first use, and a slow one may run only two tests at a time.
 constexpr Seconds kColdStart{90};
+// How long a program has to end once asked to: its window closed, a signal.
+constexpr Seconds kEnd{30};
+// How long a quick step may take on a loaded machine: a helper command such
+// as wmctrl, a resize reaching the server.
+constexpr Seconds kStep{10};
+// How often a wait looks by default, for questions as cheap as a process's
+// status or a window's name; a frame's grabs go at their own rate.
+constexpr Seconds kPoll{0.005};
 
 // Polls pred until it holds or the deadline passes; returns its last answer.
-bool wait_until(Seconds timeout, const std::function<bool()>& pred, Seconds poll = Seconds(0.005));
+bool wait_until(Seconds timeout, const std::function<bool()>& pred, Seconds poll = kPoll);
 
 // The whole content of a file; "" if it cannot be read.
 std::string read_file(const std::string& path);
 
-// A scratch directory, in the system's temporary folder or in parent,
-// removed when the object goes.
+// A scratch directory, in the build tree's scratch folder or in parent,
+// removed when the object goes. Its name starts with the process id: the
+// folders of a process that is gone, killed at its time limit, are
+// removed by the next one that makes a scratch directory there.
 struct TempDir {
     explicit TempDir(const std::string& parent = "");
     ~TempDir();

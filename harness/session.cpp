@@ -1,5 +1,6 @@
 #include "session.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace vemra {
@@ -21,14 +22,14 @@ std::vector<std::string> vemra_command(const std::vector<std::string>& args, con
 std::string Session::start_manager()
 {
     wm.emplace(std::vector<std::string>{"openbox", "--sm-disable"}, display_env(x));
-    if (wait_for_manager(x.dpy())) return "";
+    if (wait_for_manager(x.dpy(), until_started())) return "";
     return "openbox does not manage windows: " + wm->err() + "\n  run: " + wm->command_line();
 }
 
 bool Session::close_through_manager() const
 {
     Process close_cmd({"wmctrl", "-c", "Vemra"}, display_env(x));
-    const auto st = close_cmd.wait(Seconds(10));
+    const auto st = close_cmd.wait(kStep);
     return st && *st == 0;
 }
 
@@ -39,7 +40,7 @@ void Session::spawn(const std::vector<std::string>& argv, const std::vector<std:
 
 bool Session::wait_for_window()
 {
-    win = vemra::wait_for_window(x.dpy());
+    win = vemra::wait_for_window(x.dpy(), until_started());
     return win != 0;
 }
 
@@ -49,11 +50,16 @@ bool Session::start(const std::vector<std::string>& argv, const std::vector<std:
     return wait_for_window();
 }
 
-std::string Session::wait_for_frame(const std::function<std::string(const Image&)>& check,
-                                    const WaitOptions& options) const
+std::string Session::wait_for_frame(const FrameCheck& check, const WaitOptions& options)
 {
-    return vemra::wait_for_frame(x.dpy(), win, check, options);
+    WaitOptions o = options;
+    if (!o.timeout) o.timeout = drawn_ ? kRepaint : until_started();
+    std::string answer = vemra::wait_for_frame(x.dpy(), win, check, o);
+    drawn_ = drawn_ || answer.empty();
+    return answer;
 }
+
+Seconds Session::until_started() const { return std::max(Seconds(0), Seconds(start_by - Clock::now())); }
 
 std::optional<int> Session::close(Seconds timeout)
 {

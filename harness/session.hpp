@@ -21,8 +21,14 @@ std::string vemra_bin();
 std::vector<std::string> vemra_command(const std::vector<std::string>& args = {},
                                        const std::vector<std::string>& wrapper = {});
 
+// Everything up to the program's first right frame (the server, the
+// manager, the window and that frame) shares one deadline, kColdStart from
+// the session's making; each later frame must come within kRepaint. So no
+// test's waits add up past its time limit.
 struct Session {
     explicit Session(const std::vector<std::string>& server_args = {}) : x(server_args) {}
+    // Declared before x, so that the server's start counts.
+    Clock::time_point start_by = Clock::now() + std::chrono::duration_cast<Clock::duration>(kColdStart);
     XServer x;
     std::optional<Process> app;
     std::optional<Process> wm;  // the window manager, once started
@@ -42,19 +48,23 @@ struct Session {
     bool wait_for_window();
     // spawn, then wait_for_window.
     bool start(const std::vector<std::string>& argv = vemra_command(), const std::vector<std::string>& env = {});
-    // Waits until the window's pixels pass check; "" then, else its last answer.
-    std::string wait_for_frame(const std::function<std::string(const Image&)>& check = disc_mismatch,
-                               const WaitOptions& options = {}) const;
+    // Waits until the window's pixels pass check; "" then, else what was
+    // seen and expected.
+    std::string wait_for_frame(const FrameCheck& check = disc_mismatch, const WaitOptions& options = {});
 
     // Closes the window as a desktop does and waits for the process to end.
-    std::optional<int> close(Seconds timeout = Seconds(15));
+    std::optional<int> close(Seconds timeout = kEnd);
     // Waits for the program to end and says how: "exit 0" for status 0 and
     // no output; otherwise its status, what it printed and how to run it
     // again, or that it is still running.
-    std::string outcome(Seconds timeout = Seconds(30));
+    std::string outcome(Seconds timeout = kEnd);
     // How the program was run, as a shell line, and what it printed so far:
     // what a failure message needs to reproduce the run.
     std::string report() const;
+
+private:
+    Seconds until_started() const;  // what is left of the start's deadline
+    bool drawn_ = false;            // a frame has passed its check
 };
 
 }  // namespace vemra

@@ -19,8 +19,8 @@ std::vector<std::string> wine_env(const std::string& prefix) { return {"WINEPREF
 // Also removes the scratch folder that Debian's wineserver names in the prefix.
 void WinePrefix::end(const std::string& path)
 {
-    Process({kWineserver, "-k"}, wine_env(path)).wait(Seconds(30));
-    Process({kWineserver, "-w"}, wine_env(path)).wait(Seconds(30));
+    Process({kWineserver, "-k"}, wine_env(path)).wait(kEnd);
+    Process({kWineserver, "-w"}, wine_env(path)).wait(kEnd);
     std::ifstream f(path + "/wineserver");
     std::string name;
     if (f >> name && name.rfind("wine-", 0) == 0 && name.find('/') == std::string::npos) {

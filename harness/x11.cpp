@@ -30,16 +30,17 @@ XServer::XServer(const std::vector<std::string>& extra_args)
     close(fds[1]);
     // Xvfb writes its display number once it accepts connections.
     std::string number;
-    const auto deadline = Clock::now() + Seconds(30);
-    while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
+    bool ended = false;  // the pipe closed: Xvfb gave up
+    wait_until(kColdStart, [&] {
         pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, 100) > 0) {
+        if (poll(&p, 1, 0) > 0) {
             char buf[32];
-            ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            number.append(buf, static_cast<size_t>(n));
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            ended = n <= 0;
+            if (!ended) number.append(buf, static_cast<size_t>(n));
         }
-    }
+        return ended || number.find('\n') != std::string::npos;
+    });
     close(fds[0]);
     if (number.find('\n') == std::string::npos) throw std::runtime_error("Xvfb did not start: " + proc_->err());
     name_ = ":" + number.substr(0, number.find('\n'));
@@ -55,7 +56,7 @@ void XServer::stop()
     dpy_ = nullptr;
     if (proc_) {
         proc_->kill_group(SIGTERM);
-        if (!proc_->wait(Seconds(10))) proc_->kill_group(SIGKILL);
+        if (!proc_->wait(kEnd)) proc_->kill_group(SIGKILL);
         proc_.reset();
     }
 }
@@ -104,13 +105,10 @@ bool wait_for_manager(Display* dpy, Seconds timeout)
     XMapWindow(dpy, probe);
     XSync(dpy, False);
     const Window root = DefaultRootWindow(dpy);
-    const bool managed = wait_until(
-        timeout,
-        [&] {
-            const Window p = parent(dpy, probe);
-            return p != 0 && p != root;
-        },
-        Seconds(0.02));
+    const bool managed = wait_until(timeout, [&] {
+        const Window p = parent(dpy, probe);
+        return p != 0 && p != root;
+    });
     XDestroyWindow(dpy, probe);
     XSync(dpy, False);
     return managed;
@@ -150,7 +148,7 @@ void send_delete(Display* dpy, Window w)
 
 bool wait_for_size(Display* dpy, Window w, int width, int height)
 {
-    return wait_until(Seconds(10), [&] {
+    return wait_until(kStep, [&] {
         auto g = geometry(dpy, w);
         return g && g->width == width && g->height == height;
     });
@@ -197,10 +195,11 @@ std::optional<Image> capture(Display* dpy, Window w, int x, int y, int width, in
     return img;
 }
 
-std::string wait_for_frame(Display* dpy, Window w, const std::function<std::string(const Image&)>& check,
-                           const WaitOptions& options)
+std::string wait_for_frame(Display* dpy, Window w, const FrameCheck& check, const WaitOptions& options)
 {
-    return wait_for_image([&] { return capture(dpy, w); }, check, options);
+    WaitOptions window = options;
+    if (!window.not_yet) window.not_yet = unpainted_window;
+    return wait_for_image([&] { return capture(dpy, w); }, check, window);
 }
 
 }  // namespace vemra

@@ -67,9 +67,10 @@ void damage(Display* dpy, Window w);
 std::optional<Image> capture(Display* dpy, Window w);
 // The pixels of a width x height part of it at (x, y).
 std::optional<Image> capture(Display* dpy, Window w, int x, int y, int width, int height);
-// Waits until the window's pixels pass check; "" then, else its last answer.
-std::string wait_for_frame(Display* dpy, Window w,
-                           const std::function<std::string(const Image&)>& check = disc_mismatch,
+// Waits until the window's pixels pass check, as wait_for_image does; a
+// window is not yet drawn while it is unpainted_window, unless options say
+// otherwise. "" then, else what was seen and expected.
+std::string wait_for_frame(Display* dpy, Window w, const FrameCheck& check = disc_mismatch,
                            const WaitOptions& options = {});
 
 }  // namespace vemra

@@ -9,6 +9,7 @@
 
 #include "case_name.hpp"
 #include "frame.hpp"
+#include "frame_assert.hpp"
 #include "proc_stats.hpp"
 #include "process.hpp"
 #include "session.hpp"
@@ -51,8 +52,8 @@ std::string plain_glx_client_ends(const XServer& x, const std::vector<std::strin
     const std::string frame = wait_for_frame(x.dpy(), w, disc_mismatch);
     if (!frame.empty()) return "no disc from " + path + ": " + frame;
     send_delete(x.dpy(), w);
-    const auto st = client.wait(Seconds(15));
-    return st ? describe_status(*st) : "still running 15 s later";
+    const auto st = client.wait(kEnd);
+    return st ? describe_status(*st) : "still running " + std::to_string(static_cast<int>(kEnd.count())) + " s later";
 }
 
 class Starts : public ::testing::TestWithParam<Start> {};
@@ -64,7 +65,7 @@ TEST_P(Starts, Window400x400AtTopLeftWithTheDisc)
     auto g = geometry(s.x.dpy(), s.win);
     ASSERT_TRUE(g);
     EXPECT_EQ((std::vector<int>{g->x, g->y, g->width, g->height}), (std::vector<int>{0, 0, 400, 400}));
-    EXPECT_EQ(s.wait_for_frame(), "");
+    EXPECT_FRAME(s.wait_for_frame());
     EXPECT_EQ(has_llvmpipe_threads(s.app->pid()), std::string(GetParam().rasteriser) == "llvmpipe");
     s.close();
     const std::string client_ends =
@@ -77,7 +78,7 @@ TEST_P(Starts, Window400x400AtTopLeftWithTheDisc)
         // status 0 again once Mesa is fixed.
         std::cout << "Mesa's fault, not the program's: a plain GLX client on " << GetParam().rasteriser << " ends with "
                   << client_ends << " too\n";
-        const auto st = s.app->wait(Seconds(30));
+        const auto st = s.app->wait(kEnd);
         ASSERT_TRUE(st) << s.outcome();
         EXPECT_EQ(describe_status(*st), client_ends) << s.outcome();
     }
@@ -97,20 +98,25 @@ TEST(DisplayOption, ChoosesTheServerOverTheEnvironment)
     Session s;
     XServer decoy;
     ASSERT_TRUE(s.start(vemra_command({"-display", s.x.name()}), {"DISPLAY=" + decoy.name()})) << s.report();
-    EXPECT_EQ(s.wait_for_frame(), "");
+    EXPECT_FRAME(s.wait_for_frame());
     EXPECT_TRUE(windows_named(decoy.dpy(), "Vemra").empty());
 }
 
 // Something done to the window, after which it must show the disc stretched
-// over its new size.
+// over its new size. Like every helper here, it returns what went wrong, or
+// "", and the test asserts on that.
 struct Disturbance {
     const char* name;
-    std::function<void(Display*, Window)> act;
+    std::function<std::string(Display*, Window)> act;
     int width, height;
 };
 void PrintTo(const Disturbance& d, std::ostream* os) { *os << d.name; }
 
-void resize_to(Display* d, Window w, int width, int height) { ASSERT_TRUE(resize(d, w, width, height)); }
+std::string resize_to(Display* d, Window w, int width, int height)
+{
+    if (resize(d, w, width, height)) return "";
+    return "the window did not reach " + std::to_string(width) + "x" + std::to_string(height);
+}
 
 class Repaints : public ::testing::TestWithParam<Disturbance> {};
 
@@ -118,16 +124,16 @@ TEST_P(Repaints, FrameFitsTheWindowAfterwards)
 {
     Session s;
     ASSERT_TRUE(s.start()) << s.report();
-    ASSERT_EQ(s.wait_for_frame(), "");
-    GetParam().act(s.x.dpy(), s.win);
+    ASSERT_FRAME(s.wait_for_frame());
+    ASSERT_EQ(GetParam().act(s.x.dpy(), s.win), "");
     auto g = geometry(s.x.dpy(), s.win);
     ASSERT_TRUE(g);
     EXPECT_EQ((std::vector<int>{g->width, g->height}), (std::vector<int>{GetParam().width, GetParam().height}));
-    EXPECT_EQ(s.wait_for_frame(), "");
+    EXPECT_FRAME(s.wait_for_frame());
     ASSERT_TRUE(s.app->running());
 }
 
-void cover_and_uncover(Display* d, Window)
+std::string cover_and_uncover(Display* d, Window)
 {
     Window cover = XCreateSimpleWindow(d, DefaultRootWindow(d), 100, 100, 500, 500, 0, 0, 0x00ff00);
     XSetWindowAttributes a;
@@ -137,34 +143,42 @@ void cover_and_uncover(Display* d, Window)
     XSync(d, False);
     XDestroyWindow(d, cover);
     XSync(d, False);
+    return "";
 }
 
-void unmap_and_map(Display* d, Window w)
+std::string unmap_and_map(Display* d, Window w)
 {
     XUnmapWindow(d, w);
     XSync(d, False);
-    ASSERT_TRUE(wait_until(Seconds(10), [&] {
+    const bool unmapped = wait_until(kStep, [&] {
         XWindowAttributes a;
         return XGetWindowAttributes(d, w, &a) && a.map_state == IsUnmapped;
-    }));
+    });
+    if (!unmapped) return "the window was not unmapped";
     XMapWindow(d, w);
     XSync(d, False);
-    ASSERT_TRUE(wait_for_window(d));
+    return wait_for_window(d) ? "" : "the window was not mapped again";
 }
 
-void resize_and_back(Display* d, Window w)
+std::string resize_and_back(Display* d, Window w)
 {
-    resize_to(d, w, 600, 300);
-    resize_to(d, w, 400, 400);
+    const std::string there = resize_to(d, w, 600, 300);
+    return there.empty() ? resize_to(d, w, 400, 400) : there;
+}
+
+std::string expose(Display* d, Window w)
+{
+    damage(d, w);
+    return "";
 }
 
 const Disturbance kDisturbances[] = {
-    {"Resize600x300IsEllipse400x200", [](Display* d, Window w) { resize_to(d, w, 600, 300); }, 600, 300},
-    {"Resize300x600", [](Display* d, Window w) { resize_to(d, w, 300, 600); }, 300, 600},
-    {"ResizeSmaller150x150", [](Display* d, Window w) { resize_to(d, w, 150, 150); }, 150, 150},
-    {"ResizeLarger900x700", [](Display* d, Window w) { resize_to(d, w, 900, 700); }, 900, 700},
+    {"Resize600x300IsEllipse400x200", [](Display* d, Window w) { return resize_to(d, w, 600, 300); }, 600, 300},
+    {"Resize300x600", [](Display* d, Window w) { return resize_to(d, w, 300, 600); }, 300, 600},
+    {"ResizeSmaller150x150", [](Display* d, Window w) { return resize_to(d, w, 150, 150); }, 150, 150},
+    {"ResizeLarger900x700", [](Display* d, Window w) { return resize_to(d, w, 900, 700); }, 900, 700},
     {"ResizeAndBack", resize_and_back, 400, 400},
-    {"Exposure", damage, 400, 400},
+    {"Exposure", expose, 400, 400},
     {"CoveredAndUncovered", cover_and_uncover, 400, 400},
     {"UnmappedAndMapped", unmap_and_map, 400, 400},
 };
@@ -174,18 +188,21 @@ TEST(Exposure, BurstOfThousandsKeepsFrameAndMemory)
 {
     Session s;
     ASSERT_TRUE(s.start()) << s.report();
-    ASSERT_EQ(s.wait_for_frame(), "");
-    // Groups of exposures, each ending in a repaint that must restore the frame.
+    ASSERT_FRAME(s.wait_for_frame());
+    // Groups of exposures, each ending in a repaint that must restore the
+    // frame: what the first wrong one showed, or "".
     auto burst = [&](int groups) {
         for (int g = 0; g < groups; ++g) {
             for (int i = 0; i < 100; ++i) XClearArea(s.x.dpy(), s.win, 0, 0, 0, 0, True);
             damage(s.x.dpy(), s.win);
-            ASSERT_EQ(s.wait_for_frame(), "") << "after group " << g;
+            const std::string frame = s.wait_for_frame();
+            if (!frame.empty()) return "after group " + std::to_string(g) + ": " + frame;
         }
+        return std::string();
     };
-    burst(5);  // warm-up: the driver's caches fill on the first frames
+    ASSERT_FRAME(burst(5));  // warm-up: the driver's caches fill on the first frames
     const long before = resident_kib(s.app->pid());
-    burst(30);
+    ASSERT_FRAME(burst(30));
     const long after = resident_kib(s.app->pid());
     EXPECT_LE(after - before, 256) << "resident memory grew from " << before << " KiB to " << after << " KiB";
 }
@@ -194,7 +211,7 @@ TEST(Idle, UsesNoCpuWhileNothingHappens)
 {
     Session s;
     ASSERT_TRUE(s.start()) << s.report();
-    ASSERT_EQ(s.wait_for_frame(), "");
+    ASSERT_FRAME(s.wait_for_frame());
     // Measured over an interval of quiet: the process must sit in its event loop.
     const double before = cpu_seconds(s.app->pid());
     std::this_thread::sleep_for(Seconds(3));
@@ -222,21 +239,21 @@ TEST_F(UnderWindowManager, ClientAreaIs400x400InsideAFrameWithTheDisc)
     auto g = geometry(s.x.dpy(), s.win);
     ASSERT_TRUE(g);
     EXPECT_EQ((std::vector<int>{g->width, g->height}), (std::vector<int>{400, 400}));
-    EXPECT_EQ(s.wait_for_frame(), "");
+    EXPECT_FRAME(s.wait_for_frame());
 }
 
 TEST_F(UnderWindowManager, ResizedByTheManagerShowsTheStretchedDisc)
 {
-    ASSERT_EQ(s.wait_for_frame(), "");
+    ASSERT_FRAME(s.wait_for_frame());
     Process resize_cmd({"wmctrl", "-r", "Vemra", "-e", "0,-1,-1,600,300"}, display_env(s.x));
-    ASSERT_TRUE(resize_cmd.wait(Seconds(10)));
+    ASSERT_TRUE(resize_cmd.wait(kStep));
     ASSERT_TRUE(wait_for_size(s.x.dpy(), s.win, 600, 300));
-    EXPECT_EQ(s.wait_for_frame(), "");
+    EXPECT_FRAME(s.wait_for_frame());
 }
 
 TEST_F(UnderWindowManager, ClosingThroughTheManagerEndsWithStatusZeroAndNoOutput)
 {
-    ASSERT_EQ(s.wait_for_frame(), "");
+    ASSERT_FRAME(s.wait_for_frame());
     ASSERT_TRUE(s.close_through_manager());
     EXPECT_EQ(s.outcome(), "exit 0") << "after the manager closed it";
 }

@@ -7,6 +7,7 @@
 
 #include "case_name.hpp"
 #include "frame.hpp"
+#include "frame_assert.hpp"
 #include "process.hpp"
 #include "session.hpp"
 #include "x11.hpp"
@@ -49,11 +50,11 @@ TEST_P(StartUpFailure, EndsNonZeroWithinSecondsWithTheMessageAndNoCore)
     s.spawn(vemra_command(f.args), env);
     if (f.kill_server) {
         ASSERT_TRUE(s.wait_for_window()) << s.report();
-        ASSERT_EQ(s.wait_for_frame(), "");
+        ASSERT_FRAME(s.wait_for_frame());
         s.x.stop();
     }
-    auto st = s.app->wait(Seconds(10));
-    ASSERT_TRUE(st) << "still running 10 s later\n" << s.report();
+    auto st = s.app->wait(kStep);
+    ASSERT_TRUE(st) << "still running " << kStep.count() << " s later\n" << s.report();
     EXPECT_TRUE(WIFEXITED(*st)) << describe_status(*st) << "\n" << s.report();
     EXPECT_NE(describe_status(*st), "exit 0") << s.report();
     EXPECT_NE(s.app->err().find(f.stderr_says), std::string::npos) << s.report();

@@ -5,10 +5,15 @@
 #include <GL/glx.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <set>
+#include <sstream>
 
+#include "disc.hpp"
 #include "frame.hpp"
+#include "frame_assert.hpp"
 #include "session.hpp"
 #include "trace.hpp"
 #include "x11.hpp"
@@ -51,15 +56,17 @@ int glx_attribute(Display* dpy, Window w, int attr)
 }
 
 // Runs the program once under the tracer into file: first frame, two
-// repaints after exposure, then a close. Notes the window's visual in r;
-// returns what went wrong, or "".
+// repaints after exposure, then a close. Waits for each frame to be drawn,
+// whatever it shows: the calls, not the pixels, are what these tests check.
+// Notes the window's visual in r; returns what went wrong, or "".
 std::string run_traced(const std::string& file, Recording& r)
 {
     Session s;
     if (!s.start(vemra_command({}, {"apitrace", "trace", "-o", file}))) return "no window: " + s.report();
+    const FrameCheck drawn([](const Image& img) { return unpainted_window(img) ? "nothing drawn yet" : ""; });
     for (int i = 0; i < 3; ++i) {
         if (i > 0) damage(s.x.dpy(), s.win);
-        const std::string m = s.wait_for_frame();
+        const std::string m = s.wait_for_frame(drawn);
         if (!m.empty()) return "frame " + std::to_string(i) + ": " + m;
     }
     r.window_doublebuffer = glx_attribute(s.x.dpy(), s.win, GLX_DOUBLEBUFFER);
@@ -95,7 +102,62 @@ Recording* Trace::rec = nullptr;
 
 std::string text(const Call& c) { return c.name + "(" + c.args + ")"; }
 
-constexpr size_t kSetUp = 3, kFrame = 105;  // clear, colour, begin, 100 vertices, end, flush
+// A number as apitrace prints it.
+std::string num(double v)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", v);
+    return b;
+}
+
+constexpr size_t kSetUp = 3;  // clear colour, matrix mode, projection
+
+// The calls of one frame, from disc.hpp: the vertices' own arguments are
+// checked apart, so a vertex stands here by its name alone.
+std::vector<std::string> expected_frame()
+{
+    std::vector<std::string> calls = {
+        "glClear(mask = GL_COLOR_BUFFER_BIT)",
+        "glColor3f(red = " + num(disc::kRed) + ", green = " + num(disc::kGreen) + ", blue = " + num(disc::kBlue) + ")",
+        "glBegin(mode = GL_POLYGON)"};
+    calls.insert(calls.end(), disc::kVertices, "glVertex2f");
+    calls.insert(calls.end(), {"glEnd()", "glFlush()"});
+    return calls;
+}
+
+// The program's calls after the set-up, cut into frames at each glClear.
+std::vector<std::vector<Call>> frames(const std::vector<Call>& program)
+{
+    std::vector<std::vector<Call>> out;
+    for (size_t i = kSetUp; i < program.size(); ++i) {
+        if (program[i].name == "glClear" || out.empty()) out.emplace_back();
+        out.back().push_back(program[i]);
+    }
+    return out;
+}
+
+// The frame's vertices.
+std::vector<Call> vertices(const std::vector<Call>& frame)
+{
+    std::vector<Call> v;
+    for (const auto& c : frame)
+        if (c.name == "glVertex2f") v.push_back(c);
+    return v;
+}
+
+// The first call of a frame that differs from the expected ones, or "".
+std::string first_difference(const std::vector<Call>& frame)
+{
+    const auto want = expected_frame();
+    const size_t n = std::min(want.size(), frame.size());
+    for (size_t i = 0; i < n; ++i) {
+        const std::string saw = want[i] == "glVertex2f" ? frame[i].name : text(frame[i]);
+        if (saw != want[i]) return "call " + std::to_string(i) + ": expected " + want[i] + ", saw " + text(frame[i]);
+    }
+    if (frame.size() != want.size())
+        return std::to_string(frame.size()) + " calls, expected " + std::to_string(want.size());
+    return "";
+}
 
 }  // namespace
 
@@ -110,57 +172,56 @@ TEST_F(Trace, SetUpOnceBeforeTheFirstFrame)
     ASSERT_GE(rec->program.size(), kSetUp);
     EXPECT_EQ(text(rec->program[0]), "glClearColor(red = 1, green = 1, blue = 1, alpha = 0)");
     EXPECT_EQ(text(rec->program[1]), "glMatrixMode(mode = GL_PROJECTION)");
-    EXPECT_EQ(text(rec->program[2]), "glOrtho(left = 0, right = 300, bottom = 0, top = 300, zNear = -1, zFar = 1)");
+    EXPECT_EQ(text(rec->program[2]), "glOrtho(left = 0, right = " + num(disc::kWorld) +
+                                         ", bottom = 0, top = " + num(disc::kWorld) + ", zNear = -1, zFar = 1)");
     for (size_t i = kSetUp; i < rec->program.size(); ++i)
         EXPECT_TRUE(rec->program[i].name != "glClearColor" && rec->program[i].name != "glMatrixMode" &&
                     rec->program[i].name != "glOrtho")
             << "set-up call repeated: " << text(rec->program[i]);
 }
 
-TEST_F(Trace, EveryFrameIsClearRedPolygonOfHundredVerticesFlush)
+TEST_F(Trace, EveryFrameIsClearColourPolygonEndFlush)
 {
-    const auto& p = rec->program;
-    ASSERT_EQ((p.size() - kSetUp) % kFrame, 0u) << p.size() << " program calls";
-    const size_t frames = (p.size() - kSetUp) / kFrame;
-    EXPECT_GE(frames, 3u) << "the first frame and two repaints";
-    for (size_t f = 0; f < frames; ++f) {
-        const size_t b = kSetUp + f * kFrame;
-        EXPECT_EQ(text(p[b]), "glClear(mask = GL_COLOR_BUFFER_BIT)") << "frame " << f;
-        EXPECT_EQ(text(p[b + 1]), "glColor3f(red = 1, green = 0, blue = 0)") << "frame " << f;
-        EXPECT_EQ(text(p[b + 2]), "glBegin(mode = GL_POLYGON)") << "frame " << f;
-        for (size_t v = 0; v < 100; ++v) {
-            EXPECT_EQ(p[b + 3 + v].name, "glVertex2f") << "frame " << f << " call " << v + 3;
-            EXPECT_EQ(p[b + 3 + v].args, p[kSetUp + 3 + v].args) << "frame " << f << " differs at vertex " << v;
-        }
-        EXPECT_EQ(text(p[b + 103]), "glEnd()") << "frame " << f;
-        EXPECT_EQ(text(p[b + 104]), "glFlush()") << "frame " << f;
+    const auto all = frames(rec->program);
+    EXPECT_GE(all.size(), 3u) << "the first frame and two repaints";
+    std::string first;
+    size_t wrong = 0;
+    for (size_t f = 0; f < all.size(); ++f) {
+        const size_t n = vertices(all[f]).size();
+        const std::string fault = n != static_cast<size_t>(disc::kVertices)
+                                      ? std::to_string(n) + " vertices, expected " + std::to_string(disc::kVertices)
+                                      : first_difference(all[f]);
+        if (!fault.empty() && wrong++ == 0) first = "frame " + std::to_string(f) + ": " + fault;
     }
+    EXPECT_FRAME(wrong ? first + "\n(" + std::to_string(wrong) + " of " + std::to_string(all.size()) + " frames wrong)"
+                       : "");
 }
 
-TEST_F(Trace, VertexTableToFourDecimals)
+TEST_F(Trace, VerticesOnTheOutlineToFourDecimalsInEveryFrame)
 {
-    ASSERT_GE(rec->program.size(), kSetUp + kFrame);
-    auto vertex = [&](size_t i) { return rec->program[kSetUp + 3 + i]; };
-    // Vertex 75's x and vertex 98's y differ in the fourth decimal when the
-    // angle is formed in single precision or from a double 6.28.
-    struct Row {
-        size_t i;
-        double x, y;
-    };
-    for (Row row : {Row{0, 250.0000, 150.0000}, Row{1, 249.8029, 156.2759}, Row{25, 150.0796, 250.0000},
-                    Row{50, 50.0001, 150.1593}, Row{75, 149.7611, 50.0003}, Row{98, 249.1719, 137.1571},
-                    Row{99, 249.7824, 143.4063}}) {
-        EXPECT_NEAR(vertex(row.i).num("x"), row.x, 0.5e-4) << "vertex " << row.i;
-        EXPECT_NEAR(vertex(row.i).num("y"), row.y, 0.5e-4) << "vertex " << row.i;
+    const auto all = frames(rec->program);
+    ASSERT_FALSE(all.empty());
+    const auto first = vertices(all[0]);
+    ASSERT_EQ(first.size(), static_cast<size_t>(disc::kVertices)) << "vertices in the first frame";
+    // Some vertices differ in the fourth decimal when the angle is formed in
+    // double precision throughout, or from a double 6.28.
+    std::ostringstream named;
+    size_t off = 0;
+    for (size_t i = 0; i < first.size(); ++i) {
+        const disc::Point want = disc::vertex(static_cast<int>(i));
+        if (std::abs(first[i].num("x") - want.x) <= 0.5e-4 && std::abs(first[i].num("y") - want.y) <= 0.5e-4) continue;
+        if (off++ < 5)
+            named << "\n  vertex " << i << ": expected (" << want.x << ", " << want.y << "), saw " << text(first[i]);
     }
-    // All of them on the circle, counter-clockwise, 0.0628 radian apart (a
-    // hundred steps fall 0.0032 short of a full turn).
-    for (size_t i = 0; i < 100; ++i) {
-        const double dx = vertex(i).num("x") - 150, dy = vertex(i).num("y") - 150;
-        EXPECT_NEAR(std::hypot(dx, dy), 100.0, 1e-3) << "vertex " << i;
-        double a = std::atan2(dy, dx);
-        if (a < -1e-9) a += 2 * M_PI;
-        EXPECT_NEAR(a, 0.0628 * static_cast<double>(i), 1e-4) << "vertex " << i;
+    EXPECT_FRAME(off ? std::to_string(off) + " of " + std::to_string(first.size()) +
+                           " vertices off by more than 0.5e-4; the first of them:" + named.str()
+                     : "");
+    for (size_t f = 1; f < all.size(); ++f) {
+        const auto v = vertices(all[f]);
+        EXPECT_TRUE(v.size() == first.size() &&
+                    std::equal(v.begin(), v.end(), first.begin(),
+                               [](const Call& a, const Call& b) { return a.args == b.args; }))
+            << "frame " << f << "'s vertices differ from the first frame's";
     }
 }
 

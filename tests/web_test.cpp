@@ -163,10 +163,13 @@ TEST_P(OnScreen, FollowsAChangeOfDevicePixelRatio)
     if (*std::get<0>(GetParam()).no_ratio_change) GTEST_SKIP() << std::get<0>(GetParam()).no_ratio_change;
     ratio = std::get<1>(GetParam()).ratio == 2 ? 1 : 2;
     browser->set_device_pixel_ratio(ratio);
-    EXPECT_EQ(browser->wait_for_frame([&](const Image& img) {
-        return img.width == device(400, ratio) ? disc_mismatch(img) : "screenshot not yet at the new ratio";
-    }),
-              "");
+    // A screenshot still at the old ratio is "not yet".
+    const auto at_new_ratio = [&]() -> std::optional<Image> {
+        auto img = browser->shot();
+        if (img && img->width == device(400, ratio)) return img;
+        return std::nullopt;
+    };
+    EXPECT_EQ(wait_for_image(at_new_ratio, disc_mismatch), "");
     EXPECT_EQ(canvas(), expected_canvas(400, 400));
 }
 

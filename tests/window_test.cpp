@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "frame.hpp"
+#include "frame_assert.hpp"
 #include "session.hpp"
 #include "x11.hpp"
 
@@ -24,14 +25,14 @@ TEST(Window, FirstFrameIsRedDiscOfRadius133CentredOnWhite)
 {
     Session s;
     ASSERT_TRUE(s.start()) << s.report();
-    EXPECT_EQ(s.wait_for_frame(), "");
+    EXPECT_FRAME(s.wait_for_frame());
 }
 
 TEST(Window, DeleteWindowEndsProcessWithStatusZeroAndNoOutput)
 {
     Session s;
     ASSERT_TRUE(s.start()) << s.report();
-    ASSERT_EQ(s.wait_for_frame(), "");
+    ASSERT_FRAME(s.wait_for_frame());
     s.close();
     EXPECT_EQ(s.outcome(), "exit 0") << "after WM_DELETE_WINDOW";
 }
@@ -62,9 +63,9 @@ TEST_P(FewVertices, FrameIsPlainWhiteAndRepaintsAndCloses)
         << ": this test needs it as a writable global variable with a symbol in the program (not static, not "
            "const). gdb said:\n"
         << s.report();
-    EXPECT_EQ(s.wait_for_frame(blank_mismatch), "");
+    ASSERT_FRAME(s.wait_for_frame(blank_mismatch));
     damage(s.x.dpy(), s.win);
-    EXPECT_EQ(s.wait_for_frame(blank_mismatch), "") << "not repainted after exposure";
+    EXPECT_FRAME(s.wait_for_frame(blank_mismatch)) << "not repainted after exposure";
     auto st = s.close();
     ASSERT_TRUE(st);
     EXPECT_EQ(describe_status(*st), "exit 0") << s.report();

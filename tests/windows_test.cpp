@@ -14,6 +14,7 @@
 
 #include "case_name.hpp"
 #include "frame.hpp"
+#include "frame_assert.hpp"
 #include "process.hpp"
 #include "session.hpp"
 #include "wine.hpp"
@@ -55,7 +56,7 @@ TEST_P(UnderWine, Window400x400WithTheDiscClosesWithStatusZeroAndNoOutput)
     EXPECT_EQ((std::vector<int>{g->width, g->height}), (std::vector<int>{400, 400}));
     // Wine renders GL into a child X window covering the client area; the
     // top window's image includes it.
-    EXPECT_EQ(s.wait_for_frame(), "");
+    EXPECT_FRAME(s.wait_for_frame());
     if (GetParam().openbox) {
         ASSERT_TRUE(s.close_through_manager());
     } else {
