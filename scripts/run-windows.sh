@@ -18,16 +18,27 @@ tree() {
     children=$(cat /proc/"$1"/task/*/children 2>/dev/null) || true
     for p in $children; do tree "$p"; done
 }
+# Whether process $1 runs: there, and not a zombie.
+alive() {
+    local stat
+    read -r stat <"/proc/$1/stat" 2>/dev/null || return 1
+    stat=${stat##*) }
+    [ "${stat:0:1}" != Z ]
+}
 # Sends SIGTERM to the running jobs (with every process below them if $1 is
 # "tree") until none runs, then reaps them. A job forked but not yet waited
 # for is in `jobs -rp` all the same, so there is no gap at the fork; but
 # one between fork and exec takes the signal as this shell's and loses it
-# at the exec, so the signal goes again until the job ends.
+# at the exec, so the signal goes again until the job ends. Whether a job
+# still runs is asked of /proc, since the job table is not brought up to
+# date while a trap runs.
 end_jobs() {
-    local p pids
+    local p pids started
+    started=$(jobs -rp)
     while :; do
         pids=()
-        for p in $(jobs -rp); do
+        for p in $started; do
+            alive "$p" || continue
             if [ "$1" = tree ]; then mapfile -t -O "${#pids[@]}" pids < <(tree "$p"); else pids+=("$p"); fi
         done
         [ "${#pids[@]}" -gt 0 ] || break
@@ -57,16 +68,41 @@ unset VEMRA_RUN_WINDOWS_WORK
 # the trap runs at once rather than after a foreground command. A prefix
 # that was being made when the signal came is ended whole (wineserver -k)
 # and stays marked as unfinished, so that the next run makes it again.
-# Otherwise, once Wine has run, one more Wine client comes and goes: a
-# wineserver started for a process that ended before it connected waits for
-# clients for ever, and after one it ends by itself as usual; other
-# programs of the prefix stay.
+# Otherwise, once Wine has run, a wineserver left with no Wine process of
+# the prefix is ended: one started for a process that ended before it
+# connected waits for clients for ever. Other programs of the prefix, and
+# the server that serves them, stay.
 tmp='' making='' wined=''
+# What runs on the prefix, by the WINEPREFIX that Wine's processes carry:
+# "server" for a wineserver, "wine" for any other of Wine's processes.
+on_prefix() {
+    local files f pid comm
+    files=$(grep -lzx "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null) || true
+    for f in $files; do
+        pid=${f#/proc/} pid=${pid%/environ}
+        read -r comm <"/proc/$pid/comm" 2>/dev/null || continue
+        case $comm in
+        wineserver*) echo server ;;
+        *.exe | wine*) echo wine ;;
+        esac
+    done
+}
 stop() {
     trap '' HUP TERM
+    local n
     [ -z "$making" ] || "$wineserver" -k 2>/dev/null || true
     end_jobs tree
-    [ -n "$making" ] || [ -z "$wined" ] || "$wine" cmd /c exit >/dev/null 2>&1 </dev/null || true
+    if [ -n "$making" ]; then
+        # A process of the new prefix not yet connected when its server went
+        # would start another: ended again until none is left.
+        for n in $(seq 50); do
+            [ -n "$(on_prefix)" ] || break
+            "$wineserver" -k 2>/dev/null || true
+            sleep 0.1
+        done
+    elif [ -n "$wined" ] && [ "$(on_prefix | sort -u)" = server ]; then
+        "$wineserver" -k 2>/dev/null || true
+    fi
     exit $((128 + $1))
 }
 trap 'stop 1' HUP

@@ -222,6 +222,21 @@ pid_t descendant(pid_t pid, int depth, const std::vector<std::string>& starts)
     return found;
 }
 
+// Each process from pid down: its pid, state and command line.
+std::string process_tree(pid_t pid)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::string cmdline = read_file(proc + "/cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    const std::string stat = read_file(proc + "/stat");
+    const size_t state = stat.rfind(')');
+    std::string out = std::to_string(pid) + " " + (state == std::string::npos ? "?" : stat.substr(state + 2, 1)) +
+                      " " + cmdline + "\n";
+    std::istringstream children(read_file(proc + "/task/" + std::to_string(pid) + "/children"));
+    for (pid_t c = 0; children >> c;) out += process_tree(c);
+    return out;
+}
+
 // Waits until nothing of the prefix runs any longer; "" then, else what
 // still runs: each process's state and command line.
 std::string prefix_ends(const std::string& prefix, Seconds timeout)
@@ -254,6 +269,9 @@ struct Stop {
 };
 void PrintTo(const Stop& s, std::ostream* os) { *os << s.name; }
 
+// How long a signalled start may take to end, window and prefix included.
+constexpr Seconds kEndsWithin{15};
+
 class RunWindowsSignal : public RunWindows, public ::testing::WithParamInterface<Stop> {};
 
 TEST_P(RunWindowsSignal, EndsTheProgramAndItsWindowWith128PlusTheSignal)
@@ -275,13 +293,13 @@ TEST_P(RunWindowsSignal, EndsTheProgramAndItsWindowWith128PlusTheSignal)
         s.app->kill_group(GetParam().sig);
     else
         kill(script, GetParam().sig);
-    const auto st = s.app->wait(Seconds(5));
-    ASSERT_TRUE(st) << "the script still runs 5 s later";
+    const auto st = s.app->wait(kEndsWithin);
+    ASSERT_TRUE(st) << "the script still runs 15 s later:\n" << process_tree(script) << s.report();
     EXPECT_EQ(describe_status(*st), "exit " + std::to_string(128 + GetParam().sig)) << s.report();
-    EXPECT_TRUE(wait_until(Seconds(5), [&] { return windows_named(s.x.dpy(), "Vemra").empty(); }))
+    EXPECT_TRUE(wait_until(kEndsWithin, [&] { return windows_named(s.x.dpy(), "Vemra").empty(); }))
         << "the window is still there";
-    EXPECT_TRUE(wait_until(Seconds(5), [&] { return kill(program, 0) != 0; })) << "the program is still running";
-    EXPECT_EQ(prefix_ends(wine.path(), Seconds(15)), "") << "the prefix's processes still run";
+    EXPECT_TRUE(wait_until(kEndsWithin, [&] { return kill(program, 0) != 0; })) << "the program is still running";
+    EXPECT_EQ(prefix_ends(wine.path(), kEndsWithin), "") << "the prefix's processes still run";
 }
 
 const Stop kStops[] = {{"TermToPid", SIGTERM, false, Stop::kWindow},
