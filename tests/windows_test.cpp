@@ -222,36 +222,35 @@ pid_t descendant(pid_t pid, int depth, const std::vector<std::string>& starts)
     return found;
 }
 
-// Each process from pid down: its pid, state and command line.
-std::string process_tree(pid_t pid)
+// A process's pid, state and command line, as a line.
+std::string describe_process(pid_t pid)
 {
     const std::string proc = "/proc/" + std::to_string(pid);
     std::string cmdline = read_file(proc + "/cmdline");
     std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
     const std::string stat = read_file(proc + "/stat");
     const size_t state = stat.rfind(')');
-    std::string out = std::to_string(pid) + " " + (state == std::string::npos ? "?" : stat.substr(state + 2, 1)) +
-                      " " + cmdline + "\n";
-    std::istringstream children(read_file(proc + "/task/" + std::to_string(pid) + "/children"));
+    return std::to_string(pid) + " " + (state == std::string::npos ? "?" : stat.substr(state + 2, 1)) + " " + cmdline +
+           "\n";
+}
+
+// Each process from pid down, described.
+std::string process_tree(pid_t pid)
+{
+    std::string out = describe_process(pid);
+    std::istringstream children(
+        read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
     for (pid_t c = 0; children >> c;) out += process_tree(c);
     return out;
 }
 
 // Waits until nothing of the prefix runs any longer; "" then, else what
-// still runs: each process's state and command line.
+// still runs, described.
 std::string prefix_ends(const std::string& prefix, Seconds timeout)
 {
     if (wait_until(timeout, [&] { return WinePrefix::processes(prefix).empty(); })) return "";
     std::string left;
-    for (pid_t p : WinePrefix::processes(prefix)) {
-        const std::string proc = "/proc/" + std::to_string(p);
-        std::string cmdline = read_file(proc + "/cmdline");
-        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-        const std::string stat = read_file(proc + "/stat");
-        const size_t state = stat.rfind(')');
-        left += std::to_string(p) + " " + (state == std::string::npos ? "?" : stat.substr(state + 2, 1)) + " " +
-                cmdline + "\n";
-    }
+    for (pid_t p : WinePrefix::processes(prefix)) left += describe_process(p);
     return left;
 }
 
