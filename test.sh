@@ -5,21 +5,23 @@
 # Needs no display; exits with ctest's status.
 set -euo pipefail
 cd "$(dirname "$0")"
-usage="usage: ./test.sh [linux] [windows] [web]
+usage="usage: ./test.sh [linux] [windows] [web] [package]
 Installs what the named platforms need, builds for them and runs their tests;
 with no platform named, every platform (what CI runs).
   linux    the Linux program on Xvfb, its GL trace, sanitizers and the gates
   windows  the MinGW-w64 cross-build under Wine
-  web      the Emscripten page in Chromium, Firefox and WebKitGTK"
+  web      the Emscripten page in Chromium, Firefox and WebKitGTK
+  package  the release files (scripts/package.sh); installs the Debian package
+           with apt, starts it, reads its manual and purges it"
 platforms=()
 for a in "$@"; do
     case "$a" in
-    linux | windows | web) [[ " ${platforms[*]-} " == *" $a "* ]] || platforms+=("$a") ;;
+    linux | windows | web | package) [[ " ${platforms[*]-} " == *" $a "* ]] || platforms+=("$a") ;;
     -h | --help) echo "$usage"; exit 0 ;;
     *) echo "$usage" >&2; exit 2 ;;
     esac
 done
-[ ${#platforms[@]} -gt 0 ] || platforms=(linux windows web)
+[ ${#platforms[@]} -gt 0 ] || platforms=(linux windows web package)
 wants() { [[ " ${platforms[*]} " == *" $1 "* ]]; }
 list=${platforms[*]}
 list=${list// /, }
@@ -34,6 +36,7 @@ need=("${BUILD_PACKAGES[@]}" "${HARNESS_PACKAGES[@]}")
 wants linux && need+=("${DESKTOP_PACKAGES[@]}" "${LINUX_TEST_PACKAGES[@]}")
 wants windows && need+=("${DESKTOP_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}")
 wants web && need+=("${BROWSER_PACKAGES[@]}")
+wants package && need+=("${DESKTOP_PACKAGES[@]}" "${PACKAGE_TEST_PACKAGES[@]}")
 echo "== packages for $list"
 ensure_packages --for "$list" "${need[@]}"
 # Emscripten without its recommended packages, in a call of its own.
@@ -48,6 +51,11 @@ if wants web; then
     scripts/build-web.sh
     # The page's tests drive the browsers with the modules its lockfile pins.
     (cd tests/browser && npm ci --no-audit --no-fund)
+fi
+
+if wants package; then
+    echo "== the release files"
+    scripts/package.sh
 fi
 
 echo "== build (warnings are errors)"
