@@ -1,5 +1,6 @@
 #include "wine.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <sstream>
@@ -13,13 +14,14 @@ const char* const kWineserver = "/usr/lib/wine/wineserver";
 
 std::vector<std::string> wine_env(const std::string& prefix) { return {"WINEPREFIX=" + prefix}; }
 
-// Ends the prefix's wineserver, which ends every process using it, and
-// removes the scratch folder that Debian's wineserver names in the prefix.
-void kill_wineserver(const std::string& prefix)
+}  // namespace
+
+// Also removes the scratch folder that Debian's wineserver names in the prefix.
+void WinePrefix::end(const std::string& path)
 {
-    Process({kWineserver, "-k"}, wine_env(prefix)).wait(kEnd);
-    Process({kWineserver, "-w"}, wine_env(prefix)).wait(kEnd);
-    std::istringstream f(read_file(prefix + "/wineserver"));
+    Process({kWineserver, "-k"}, wine_env(path)).wait(kEnd);
+    Process({kWineserver, "-w"}, wine_env(path)).wait(kEnd);
+    std::istringstream f(read_file(path + "/wineserver"));
     std::string name;
     if (f >> name && name.rfind("wine-", 0) == 0 && name.find('/') == std::string::npos) {
         std::error_code ec;
@@ -27,8 +29,6 @@ void kill_wineserver(const std::string& prefix)
         std::filesystem::remove_all("/tmp/" + name, ec);
     }
 }
-
-}  // namespace
 
 void WinePrefix::create(const std::string& path, const XServer& x, const std::string& exe)
 {
@@ -38,7 +38,7 @@ void WinePrefix::create(const std::string& path, const XServer& x, const std::st
     // The first run returns before the prefix's services have saved
     // everything; the server ends by itself once they have.
     Process({kWineserver, "-w"}, wine_env(path)).wait(kColdStart);
-    kill_wineserver(path);
+    end(path);
     if (!st || *st != 0 || !std::filesystem::exists(path + "/system.reg"))
         throw std::runtime_error("could not make a Wine prefix at " + path + ": " + boot.command_line() + "\n" +
                                  boot.err());
@@ -51,7 +51,9 @@ WinePrefix::WinePrefix(const std::string& template_path)
 {
     namespace fs = std::filesystem;
     if (!fs::exists(template_path + "/system.reg"))
-        throw std::runtime_error("no Wine prefix template at " + template_path);
+        throw std::runtime_error("no Wine prefix template at " + template_path +
+                                 ": the test Windows.WinePrefixTemplate makes it, which `ctest -L windows` runs first "
+                                 "(or ./test.sh windows)");
     // Wine rewrites the registry at the top and small files such as win.ini;
     // the large files below, some 700 MB of DLLs, programs and tables, it
     // only reads, so those are hard-linked rather than copied.
@@ -69,9 +71,35 @@ WinePrefix::WinePrefix(const std::string& template_path)
     }
 }
 
-WinePrefix::~WinePrefix() { kill_wineserver(path_); }
+WinePrefix::~WinePrefix() { end(path_); }
 
 std::vector<std::string> WinePrefix::env() const { return wine_env(path_); }
+
+std::vector<pid_t> WinePrefix::processes(const std::string& path)
+{
+    const std::string entry = "WINEPREFIX=" + path;
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& p : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = p.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string vars = read_file(p.path().string() + "/environ");
+        for (size_t at = 0, stop; (stop = vars.find('\0', at)) != std::string::npos; at = stop + 1) {
+            if (vars.compare(at, stop - at, entry) == 0) {
+                found.push_back(std::stoi(name));
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+std::string WinePrefix::windows_path(const std::string& unix_path)
+{
+    std::string windows = "Z:" + std::filesystem::canonical(unix_path).string();
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    return windows;
+}
 
 std::vector<std::string> WinePrefix::command(const std::string& exe, const std::vector<std::string>& args)
 {

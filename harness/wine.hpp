@@ -28,6 +28,14 @@ public:
     const std::string& path() const { return path_; }
     // The environment entries that select this prefix.
     std::vector<std::string> env() const;
+    // Ends the wineserver of the prefix at path, which ends every Windows
+    // process of it, and waits for it.
+    static void end(const std::string& path);
+    // The processes running on the prefix at path, Wine's and the
+    // wineserver: each has WINEPREFIX=path in its environment.
+    static std::vector<pid_t> processes(const std::string& path);
+    // The program's path as Windows programs in the prefix see it: Z:\...
+    static std::string windows_path(const std::string& unix_path);
     // Runs the Windows program exe with args, through the script and
     // without its build, on the prefix that env() selects.
     static std::vector<std::string> command(const std::string& exe, const std::vector<std::string>& args = {});

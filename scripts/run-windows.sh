@@ -1,15 +1,121 @@
 #!/usr/bin/env bash
 # Runs the Windows build under Wine, as the tests do, and exits with its
 # status; the one place that says how Wine runs it.
+set -euo pipefail
+
+# From the first line on, SIGINT, SIGHUP and SIGTERM end whatever the script
+# has started (the build, Wine's set-up of a new prefix, the program) and the
+# script exits with 128 + the signal, as a shell reports a program that the
+# signal ended. bash drops a SIGINT sent to its PID alone while a command of
+# its own runs in the foreground (it takes the command to have handled it),
+# so this shell only waits: the script's work runs in a copy of it, a
+# background job, which it ends with SIGTERM on any of the three.
+
+# The processes from pid $1 down.
+tree() {
+    local p children
+    echo "$1"
+    children=$(cat /proc/"$1"/task/*/children 2>/dev/null) || true
+    for p in $children; do tree "$p"; done
+}
+# Whether process $1 runs: there, and not a zombie.
+alive() {
+    local stat
+    read -r stat <"/proc/$1/stat" 2>/dev/null || return 1
+    stat=${stat##*) }
+    [ "${stat:0:1}" != Z ]
+}
+# Sends SIGTERM to the running jobs (with every process below them if $1 is
+# "tree") until none runs, then reaps them. A job forked but not yet waited
+# for is in `jobs -rp` all the same, so there is no gap at the fork; but
+# one between fork and exec takes the signal as this shell's and loses it
+# at the exec, so the signal goes again until the job ends. Whether a job
+# still runs is asked of /proc, since the job table is not brought up to
+# date while a trap runs.
+end_jobs() {
+    local p pids started
+    started=$(jobs -rp)
+    while :; do
+        pids=()
+        for p in $started; do
+            alive "$p" || continue
+            if [ "$1" = tree ]; then mapfile -t -O "${#pids[@]}" pids < <(tree "$p"); else pids+=("$p"); fi
+        done
+        [ "${#pids[@]}" -gt 0 ] || break
+        kill -TERM "${pids[@]}" 2>/dev/null || true
+        sleep 0.1
+    done
+    wait || true
+}
+forward() {
+    trap '' INT HUP TERM
+    end_jobs job
+    exit $((128 + $1))
+}
+if [ -z "${VEMRA_RUN_WINDOWS_WORK-}" ]; then
+    trap 'forward 2' INT
+    trap 'forward 1' HUP
+    trap 'forward 15' TERM
+    VEMRA_RUN_WINDOWS_WORK=yes "$BASH" "$0" "$@" <&0 &
+    wait $!
+    exit
+fi
+unset VEMRA_RUN_WINDOWS_WORK
+
+# The copy that works: on SIGTERM or SIGHUP (SIGINT it ignores, as bash's
+# background jobs do) it ends what it started, and everything below it, and
+# exits. Everything is started as a background job and waited for, so that
+# the trap runs at once rather than after a foreground command. A prefix
+# that was being made when the signal came is ended whole (wineserver -k)
+# and stays marked as unfinished, so that the next run makes it again.
+# Otherwise, once Wine has run, a wineserver left with no Wine process of
+# the prefix is ended: one started for a process that ended before it
+# connected waits for clients for ever. Other programs of the prefix, and
+# the server that serves them, stay.
+tmp='' making='' wined=''
+# What runs on the prefix, by the WINEPREFIX that Wine's processes carry:
+# "server" for a wineserver, "wine" for any other of Wine's processes.
+on_prefix() {
+    local files f pid comm
+    files=$(grep -lzx "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null) || true
+    for f in $files; do
+        pid=${f#/proc/} pid=${pid%/environ}
+        read -r comm <"/proc/$pid/comm" 2>/dev/null || continue
+        case $comm in
+        wineserver*) echo server ;;
+        *.exe | wine*) echo wine ;;
+        esac
+    done
+}
+stop() {
+    trap '' HUP TERM
+    local n
+    [ -z "$making" ] || "$wineserver" -k 2>/dev/null || true
+    end_jobs tree
+    if [ -n "$making" ]; then
+        # A process of the new prefix not yet connected when its server went
+        # would start another: ended again until none is left.
+        for n in $(seq 50); do
+            [ -n "$(on_prefix)" ] || break
+            "$wineserver" -k 2>/dev/null || true
+            sleep 0.1
+        done
+    elif [ -n "$wined" ] && [ "$(on_prefix | sort -u)" = server ]; then
+        "$wineserver" -k 2>/dev/null || true
+    fi
+    exit $((128 + $1))
+}
+trap 'stop 1' HUP
+trap 'stop 15' TERM
+trap '[ -z "$tmp" ] || rm -rf "$tmp"' EXIT
+
 usage="usage: scripts/run-windows.sh [--exe FILE] [--] [ARGUMENT...]
 Runs build-windows/vemra.exe under Wine with the arguments, building it first
 if needed; with --exe, runs FILE as it is instead. The Wine prefix is
 \$WINEPREFIX, or Wine's default ~/.wine, made on first use.
-An argument Wine would change on the way is refused, with status 2."
-set -euo pipefail
+An argument Wine would change on the way is refused, with status 2, as is a
+missing DISPLAY or HOME."
 here=$(cd "$(dirname "$0")/.." && pwd)
-# shellcheck source=scripts/lib.sh
-. "$here/scripts/lib.sh"
 exe=$here/build-windows/vemra.exe
 build=yes
 case "${1-}" in
@@ -21,23 +127,28 @@ case "${1-}" in
 -h | --help) echo "$usage"; exit 0 ;;
 esac
 [ "${1-}" != -- ] || shift
+refuse() { echo "$0: $1" >&2; exit 2; }
 
 # Wine turns the arguments into one Windows command line, and the program's
 # C runtime turns that into argv in the ANSI code page. Wine takes both from
 # the locale: under C.UTF-8, UTF-8 for the arguments and code page 1252 for
 # the program, whatever the caller's locale is. A character outside 1252
-# would reach the program as "?" or a look-alike, and Wine ends with status 1
-# on a command line of 32,767 characters or more; such arguments are
+# would reach the program as "?" or a look-alike; Wine's 1252, unlike
+# glibc's, also maps the five bytes that Windows leaves unassigned to
+# U+0081, U+008D, U+008F, U+0090 and U+009D, so those pass. Wine ends with
+# status 1 on a command line past Windows' limit. Such arguments are
 # refused. The length counts the quoting Wine adds: quotes around a word
 # with a space or tab, or an empty one, a backslash before each quote, and
 # the backslashes before a quote or a closing quote doubled. The program's
 # own path comes first, quoted, as Z:\...
 export LC_ALL=C.UTF-8
-refuse() { echo "$0: cannot pass to the program unchanged, $1: ${2:0:80}" >&2; exit 2; }
+limit=32766
 length=$((${#exe} + 4))
 for a in "$@"; do
-    iconv -f UTF-8 -t CP1252 <<<"$a" >/dev/null 2>&1 ||
-        refuse "a character outside the Windows code page 1252 that Wine gives the program" "$a"
+    iconv -f UTF-8 -t UTF-8 <<<"$a" >/dev/null 2>&1 ||
+        refuse "cannot pass to the program unchanged, bytes that are not UTF-8: ${a:0:80}"
+    iconv -f UTF-8 -t CP1252 <<<"${a//[$'\u0081\u008d\u008f\u0090\u009d']/}" >/dev/null 2>&1 ||
+        refuse "cannot pass to the program unchanged, a character outside the Windows code page 1252 that Wine gives the program: ${a:0:80}"
     n=$((${#a} + 1))
     rest=$a
     while [[ $rest =~ (\\*)\"(.*) ]]; do
@@ -50,14 +161,36 @@ for a in "$@"; do
     fi
     length=$((length + n))
 done
-[ "$length" -lt 32767 ] || refuse "Wine's command line would be $length characters, 32,767 or more" "$*"
+all="$*"
+[ "$length" -le "$limit" ] ||
+    refuse "cannot pass to the program unchanged, Wine's command line would be $length characters, past Windows' $limit: ${all:0:80}"
+
+# Wine shows the window on the X display that DISPLAY names; without it,
+# Wine's own words on that are among the errors silenced below.
+[ -n "${DISPLAY-}" ] || refuse "DISPLAY is not set: Wine shows the window on the X display that DISPLAY names"
+[ -n "${WINEPREFIX-}" ] || [ -n "${HOME-}" ] ||
+    refuse "neither WINEPREFIX nor HOME is set: the Wine prefix is \$WINEPREFIX, or ~/.wine by default"
+prefix=${WINEPREFIX:-$HOME/.wine}
+tmp=$(mktemp -d)
+
+# Runs a command as a job (see stop), its output in a log shown only if it
+# fails; returns its status.
+quiet() {
+    local status=0
+    "$@" >"$tmp/log" 2>&1 </dev/null &
+    wait $! || status=$?
+    [ "$status" -eq 0 ] || { echo "failed (status $status): $*" >&2; tail -n 200 "$tmp/log" >&2; }
+    return "$status"
+}
 
 # The build decides what is out of date (a fraction of a second when nothing
-# is). The first build, which may install packages, says what it does.
+# is). The first build, which may install packages, says what it does. Its
+# scratch files go into the script's folder, which goes when it ends.
 if [ -n "$build" ] && [ ! -f "$exe" ]; then
-    "$here/scripts/build-windows.sh" >&2
+    TMPDIR=$tmp "$here/scripts/build-windows.sh" >&2 &
+    wait $!
 elif [ -n "$build" ]; then
-    quietly "$here/scripts/build-windows.sh"
+    TMPDIR=$tmp quiet "$here/scripts/build-windows.sh"
 fi
 
 # The wine64 loader itself: Debian's `wine` wrapper prints that wine32 is
@@ -66,34 +199,42 @@ fi
 # devices whose drivers it cannot load (ntoskrnl: Wine 10's Bluetooth driver
 # without a system D-Bus); its errors are kept. The menu entries and file
 # types that Wine registers for the desktop go into the prefix, not $HOME.
+# No shader cache: on its way out Wine leaves its wineserver first and then
+# waits in Mesa's exit handler for the cache's writer thread, which runs at
+# the lowest priority; on a busy machine the wineserver kills the process
+# (status 137) before that thread gets a CPU.
 wine=/usr/lib/wine/wine64
-prefix=${WINEPREFIX:-$HOME/.wine}
+wineserver=/usr/lib/wine/wineserver
+export WINEPREFIX=$prefix
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES-mscoree,mshtml=}
 export WINEDEBUG=${WINEDEBUG-fixme-all,err-winediag,err-ntoskrnl}
 export XDG_DATA_HOME=$prefix/xdg/data XDG_CONFIG_HOME=$prefix/xdg/config
-[ -f "$prefix/system.reg" ] || quietly "$wine" wineboot -i
+export MESA_SHADER_CACHE_DISABLE=true
+# wineboot makes a new prefix. Until it is done the prefix carries a mark,
+# and a prefix so marked, whose making was cut short, is made again: wineboot
+# cannot finish one that lacks its DLLs. A folder that was there before and
+# not empty gets no mark, so that the script never removes it.
+unfinished=$prefix/.vemra-unfinished
+[ ! -e "$unfinished" ] || rm -rf "$prefix"
+if [ ! -f "$prefix/system.reg" ]; then
+    making=yes
+    mkdir -p "$prefix"
+    [ -n "$(ls -A "$prefix")" ] || : >"$unfinished"
+    quiet "$wine" wineboot -i
+    rm -f "$unfinished"
+    making=
+fi
 # Windows programs get Wine's copy of the Unix environment, DISPLAY too, and
 # freeglut for Windows opens the display device that DISPLAY names, warning
 # when there is none such as ":0". HKCU\Environment overrides the copy on the
 # Windows side only: "DISPLAY" is the name of Windows' own display. Wine
 # itself still reads the Unix DISPLAY, in this process and its children.
+wined=yes
 sed -n '/^\[Environment\]/,/^$/p' "$prefix/user.reg" 2>/dev/null | grep -qx '"DISPLAY"="DISPLAY"' ||
-    quietly "$wine" reg add 'HKCU\Environment' /v DISPLAY /d DISPLAY /f
+    quiet "$wine" reg add 'HKCU\Environment' /v DISPLAY /d DISPLAY /f
 
-# Wine runs the program in its own process, here a child of the script. On
-# SIGINT Wine ends nothing for a GUI program, so the script ends it, and on
-# SIGTERM and SIGHUP as well, which reach only the script when sent to its
-# PID; then the script exits with 128 + the signal, as a shell reports it.
-# Only this program ends: the prefix's other programs and its wineserver
+# Wine runs the program in its own process, the script's job. Only this
+# program ends on a signal: the prefix's other programs and its wineserver
 # stay, and the wineserver ends the prefix's services once none is left.
-child=
-stop() {
-    [ -z "$child" ] || { kill -TERM "$child" 2>/dev/null; wait "$child" || true; }
-    exit $((128 + $1))
-}
-trap 'stop 2' INT
-trap 'stop 1' HUP
-trap 'stop 15' TERM
 "$wine" "$exe" "$@" <&0 &
-child=$!
-wait "$child"
+wait $!

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -97,13 +98,30 @@ std::vector<std::string> probe_args(const std::string& out)
     return args;
 }
 
+// Through cmd /c, as a Windows terminal runs it: cmd waits for the
+// program, and its status and the toolkit's words come back.
+TEST_F(RunWindows, FromCmdGivesTheStatusAndTheToolkitsWords)
+{
+    const std::string cmd = wine.path() + "/drive_c/windows/system32/cmd.exe";
+    Process run(WinePrefix::command(cmd, {"/c", WinePrefix::windows_path(kExe), "-display"}),
+                display_env(s.x, wine.env()));
+    auto st = run.wait(kColdStart);
+    ASSERT_TRUE(st) << "still running";
+    EXPECT_EQ(describe_status(*st), "exit 1");
+    EXPECT_NE(run.err().find("-display parameter must be followed by display name"), std::string::npos)
+        << "stderr: " << run.err();
+}
+
 // Words that a shell, cmd or a C runtime would act on reach main() as
-// typed, with the caller's locale unset (so Wine's default, not UTF-8).
+// typed, with the caller's locale unset (so Wine's default, not UTF-8),
+// and so do the five characters that Windows' code page 1252 leaves
+// unassigned and Wine passes as they are.
 TEST_F(RunWindows, ArgumentsReachTheProgramAsTyped)
 {
-    const std::vector<std::string> args = {"%OS%",      "%PATH%", "!OS!", "Ünïcödé",  "€",        "a\"b c",    "",
-                                           "a b",       "a b\\",  "\\\"", "a\\\\\"b", "\"\"",     "*.exe",     "?",
-                                           "& | < > ^", "'",      "\t",   "one\ntwo", "-display", "\\\\server"};
+    const std::vector<std::string> args = {
+        "%OS%",      "%PATH%", "!OS!", "Ünïcödé",  "€",        "a\"b c",     "",
+        "a b",       "a b\\",  "\\\"", "a\\\\\"b", "\"\"",     "*.exe",      "?",
+        "& | < > ^", "'",      "\t",   "one\ntwo", "-display", "\\\\server", "\u0081\u008d\u008f\u0090\u009d"};
     auto env = wine.env();
     env.insert(env.end(), {"LANG", "LC_ALL", "LC_CTYPE"});
     Process run(WinePrefix::command(VEMRA_ARGV_PROBE, args), display_env(s.x, env));
@@ -113,13 +131,29 @@ TEST_F(RunWindows, ArgumentsReachTheProgramAsTyped)
     EXPECT_EQ(probe_args(run.out()), args);
 }
 
+// What the script's refusal of a long word says: the length of the
+// command line it would give Wine, and Windows' limit.
+std::pair<size_t, size_t> command_line_and_limit(const std::string& err)
+{
+    const std::string at = "command line would be ", past = "characters, past Windows' ";
+    const size_t a = err.find(at), p = err.find(past);
+    if (a == std::string::npos || p == std::string::npos) return {0, 0};
+    return {std::stoul(err.substr(a + at.size())), std::stoul(err.substr(p + past.size()))};
+}
+
 // Long arguments: 9,000 characters, past what cmd took, and the longest
-// that Windows' command line of under 32,767 characters holds after the
-// program's path, quoted as "Z:\..." and a space, reach the program; one
-// character more is refused, by the script rather than by Wine.
+// that Windows' command line holds after the program's path reach the
+// program; one character more is refused, by the script rather than by
+// Wine. The longest comes from the script's own count and limit.
 TEST_F(RunWindows, LongArgumentsReachTheProgramUpToWindowsLimit)
 {
-    const size_t longest = 32767 - 1 - (std::filesystem::canonical(VEMRA_ARGV_PROBE).string().size() + 5);
+    const std::string over(33000, 'x');
+    Process probe(WinePrefix::command(VEMRA_ARGV_PROBE, {over}), wine.env());
+    ASSERT_TRUE(probe.wait(Seconds(30))) << "still running";
+    const auto [line, limit] = command_line_and_limit(probe.err());
+    ASSERT_GT(line, over.size()) << probe.err();
+    ASSERT_GT(limit, 32000U) << probe.err();
+    const size_t longest = limit - (line - over.size());
     for (const auto& [length, status] :
          std::vector<std::pair<size_t, std::string>>{{9000, "exit 0"}, {longest, "exit 0"}, {longest + 1, "exit 2"}}) {
         const std::string word(length, 'x');
@@ -135,18 +169,26 @@ TEST_F(RunWindows, LongArgumentsReachTheProgramUpToWindowsLimit)
 
 // What Wine would change is refused before Wine starts: a character outside
 // the program's ANSI code page, a byte that is not UTF-8, a command line
-// past Windows' 32,767 characters. The prefix is not even made.
-TEST(RunWindowsRefuses, WhatWineWouldChangeWithStatus2BeforeWineStarts)
+// past Windows' limit; and so is a run with no display or no place for the
+// prefix, in the script's own words. The prefix is not even made.
+TEST(RunWindowsRefuses, WhatWineWouldChangeOrCannotRunWithStatus2BeforeWineStarts)
 {
-    const std::vector<std::pair<std::string, std::string>> refused = {
-        {"Ω", "code page 1252"},
-        {"😀", "code page 1252"},
-        {"a\xff", "code page 1252"},
-        {std::string(33000, 'x'), "command line would be 33"}};
     TempDir dir;
     const std::string prefix = dir.path + "/prefix";
-    for (const auto& [word, why] : refused) {
-        Process run(WinePrefix::command(VEMRA_ARGV_PROBE, {"ok", word}), {"WINEPREFIX=" + prefix});
+    const std::vector<std::string> ok = {"DISPLAY=:0", "WINEPREFIX=" + prefix};
+    const struct {
+        std::string word;
+        std::vector<std::string> env;
+        std::string why;
+    } refused[] = {{"Ω", ok, "code page 1252"},
+                   {"😀", ok, "code page 1252"},
+                   {"a\xff", ok, "bytes that are not UTF-8"},
+                   {"\xc3", ok, "bytes that are not UTF-8"},
+                   {std::string(33000, 'x'), ok, "command line would be 33"},
+                   {"ok", {"DISPLAY", "WINEPREFIX=" + prefix}, "DISPLAY is not set"},
+                   {"ok", {"DISPLAY=:0", "WINEPREFIX", "HOME"}, "neither WINEPREFIX nor HOME is set"}};
+    for (const auto& [word, env, why] : refused) {
+        Process run(WinePrefix::command(VEMRA_ARGV_PROBE, {"ok", word}), env);
         auto st = run.wait(Seconds(30));
         ASSERT_TRUE(st) << "still running";
         EXPECT_EQ(describe_status(*st), "exit 2") << word.substr(0, 20);
@@ -156,45 +198,156 @@ TEST(RunWindowsRefuses, WhatWineWouldChangeWithStatus2BeforeWineStarts)
     EXPECT_FALSE(std::filesystem::exists(prefix)) << "Wine was started";
 }
 
+// The first process below pid, at depth levels down (1: a child), whose
+// command line starts with one of starts, once there is one; 0 if none came
+// before pid ended.
+pid_t descendant(pid_t pid, int depth, const std::vector<std::string>& starts)
+{
+    const std::function<pid_t(pid_t, int)> find = [&](pid_t p, int level) -> pid_t {
+        std::istringstream children(
+            read_file("/proc/" + std::to_string(p) + "/task/" + std::to_string(p) + "/children"));
+        for (pid_t c = 0; children >> c;) {
+            const std::string cmdline = read_file("/proc/" + std::to_string(c) + "/cmdline");
+            if (level == 1) {
+                for (const auto& start : starts)
+                    if (cmdline.rfind(start, 0) == 0) return c;
+            } else if (const pid_t below = find(c, level - 1)) {
+                return below;
+            }
+        }
+        return 0;
+    };
+    pid_t found = 0;
+    wait_until(kColdStart, [&] { return (found = find(pid, depth)) != 0 || kill(pid, 0) != 0; });
+    return found;
+}
+
+// A process's pid, state and command line, as a line.
+std::string describe_process(pid_t pid)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::string cmdline = read_file(proc + "/cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    const std::string stat = read_file(proc + "/stat");
+    const size_t state = stat.rfind(')');
+    return std::to_string(pid) + " " + (state == std::string::npos ? "?" : stat.substr(state + 2, 1)) + " " + cmdline +
+           "\n";
+}
+
+// Each process from pid down, described.
+std::string process_tree(pid_t pid)
+{
+    std::string out = describe_process(pid);
+    std::istringstream children(
+        read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+    for (pid_t c = 0; children >> c;) out += process_tree(c);
+    return out;
+}
+
+// Waits until nothing of the prefix runs any longer; "" then, else what
+// still runs, described.
+std::string prefix_ends(const std::string& prefix, Seconds timeout)
+{
+    if (wait_until(timeout, [&] { return WinePrefix::processes(prefix).empty(); })) return "";
+    std::string left;
+    for (pid_t p : WinePrefix::processes(prefix)) left += describe_process(p);
+    return left;
+}
+
 // A signal to the script's PID, or to its group as a terminal sends it,
-// ends the program and its window within seconds; the script's status is
-// 128 + the signal, as a shell reports a program the signal ended.
+// ends the program and its window within seconds, whether it comes as the
+// script starts its first command, as Wine starts the program or once the
+// window shows; the script's status is
+// 128 + the signal, as a shell reports a program the signal ended, and the
+// prefix's services and wineserver end soon after.
 struct Stop {
     const char* name;
     int sig;
     bool group;
+    enum { kFirstCommand, kWine, kWindow } when;
 };
 void PrintTo(const Stop& s, std::ostream* os) { *os << s.name; }
+
+// How long a signalled start may take to end, window and prefix included.
+constexpr Seconds kEndsWithin{15};
 
 class RunWindowsSignal : public RunWindows, public ::testing::WithParamInterface<Stop> {};
 
 TEST_P(RunWindowsSignal, EndsTheProgramAndItsWindowWith128PlusTheSignal)
 {
-    ASSERT_TRUE(s.start(WinePrefix::command(kExe), wine.env())) << s.report();
-    // Wine runs the program as the script's one child.
+    if (GetParam().when == Stop::kWindow)
+        ASSERT_TRUE(s.start(WinePrefix::command(kExe), wine.env())) << s.report();
+    else
+        s.spawn(WinePrefix::command(kExe), wine.env());
+    // Wine runs the program as the script's child.
     const pid_t script = s.app->pid();
-    std::istringstream children(
-        read_file("/proc/" + std::to_string(script) + "/task/" + std::to_string(script) + "/children"));
-    pid_t program = 0;
-    ASSERT_TRUE(children >> program) << "the script has no child";
+    // The script runs its work in a copy of itself, which runs its commands
+    // and Wine: the first of those commands, or Wine on the program (whose
+    // command line Wine rewrites to start with the program).
+    const pid_t program = GetParam().when == Stop::kFirstCommand
+                              ? descendant(script, 2, {""})
+                              : descendant(script, 2, {"/usr/lib/wine/wine64\0" + kExe, kExe});
+    ASSERT_NE(program, 0) << "the script started nothing: " << s.report();
     if (GetParam().group)
         s.app->kill_group(GetParam().sig);
     else
         kill(script, GetParam().sig);
-    const auto st = s.app->wait(Seconds(5));
-    ASSERT_TRUE(st) << "the script still runs 5 s later";
+    const auto st = s.app->wait(kEndsWithin);
+    ASSERT_TRUE(st) << "the script still runs 15 s later:\n" << process_tree(script) << s.report();
     EXPECT_EQ(describe_status(*st), "exit " + std::to_string(128 + GetParam().sig)) << s.report();
-    EXPECT_TRUE(wait_until(Seconds(5), [&] { return windows_named(s.x.dpy(), "Vemra").empty(); }))
+    EXPECT_TRUE(wait_until(kEndsWithin, [&] { return windows_named(s.x.dpy(), "Vemra").empty(); }))
         << "the window is still there";
-    EXPECT_TRUE(wait_until(Seconds(5), [&] { return kill(program, 0) != 0; })) << "the program is still running";
+    EXPECT_TRUE(wait_until(kEndsWithin, [&] { return kill(program, 0) != 0; })) << "the program is still running";
+    EXPECT_EQ(prefix_ends(wine.path(), kEndsWithin), "") << "the prefix's processes still run";
 }
 
-const Stop kStops[] = {{"TermToPid", SIGTERM, false},  {"HupToPid", SIGHUP, false},  {"IntToPid", SIGINT, false},
-                       {"TermToGroup", SIGTERM, true}, {"HupToGroup", SIGHUP, true}, {"IntToGroup", SIGINT, true}};
+const Stop kStops[] = {{"TermToPid", SIGTERM, false, Stop::kWindow},
+                       {"HupToPid", SIGHUP, false, Stop::kWindow},
+                       {"IntToPid", SIGINT, false, Stop::kWindow},
+                       {"TermToGroup", SIGTERM, true, Stop::kWindow},
+                       {"HupToGroup", SIGHUP, true, Stop::kWindow},
+                       {"IntToGroup", SIGINT, true, Stop::kWindow},
+                       {"TermToPidAtFirstCommand", SIGTERM, false, Stop::kFirstCommand},
+                       {"IntToPidAtFirstCommand", SIGINT, false, Stop::kFirstCommand},
+                       {"TermToPidAsWineStarts", SIGTERM, false, Stop::kWine},
+                       {"IntToPidAsWineStarts", SIGINT, false, Stop::kWine}};
 INSTANTIATE_TEST_SUITE_P(Windows, RunWindowsSignal, ::testing::ValuesIn(kStops), CaseName());
 
-// The toolchain's objdump on the executable's PE headers.
-TEST(WindowsExecutable, Is64BitGuiProgramImportingOnlySystemDlls)
+// A first use cut short by SIGTERM while Wine makes the prefix: status
+// 143, nothing of the prefix left running, and the next run makes the
+// prefix again and runs the program.
+TEST(RunWindowsFirstUse, CutShortEndsThePrefixAndTheNextRunWorks)
+{
+    XServer x;
+    TempDir dir;
+    const std::string prefix = dir.path + "/prefix";
+    const auto env = display_env(x, {"WINEPREFIX=" + prefix});
+    {
+        Process first(WinePrefix::command(VEMRA_ARGV_PROBE, {"first"}), env);
+        // Signalled once the new prefix's services have started.
+        ASSERT_TRUE(wait_until(kColdStart, [&] {
+            for (pid_t p : WinePrefix::processes(prefix))
+                if (read_file("/proc/" + std::to_string(p) + "/cmdline").find("services.exe") != std::string::npos)
+                    return true;
+            return !first.running();
+        }));
+        kill(first.pid(), SIGTERM);
+        const auto st = first.wait(Seconds(10));
+        ASSERT_TRUE(st) << "the script still runs";
+        EXPECT_EQ(describe_status(*st), "exit 143") << first.err();
+        EXPECT_EQ(prefix_ends(prefix, Seconds(10)), "") << "the prefix's processes still run";
+    }
+    Process next(WinePrefix::command(VEMRA_ARGV_PROBE, {"next"}), env);
+    const auto st = next.wait(kColdStart);
+    ASSERT_TRUE(st) << "still running";
+    EXPECT_EQ(describe_status(*st), "exit 0") << next.err();
+    EXPECT_EQ(probe_args(next.out()), std::vector<std::string>{"next"});
+    WinePrefix::end(prefix);
+}
+
+// The toolchain's objdump on the executable's PE headers: a console
+// program, as on Linux, so that a terminal waits for it.
+TEST(WindowsExecutable, Is64BitConsoleProgramImportingOnlySystemDlls)
 {
     ASSERT_EQ(missing_exe(), "");
     Process dump({VEMRA_MINGW_OBJDUMP, "-p", kExe});
@@ -218,7 +371,7 @@ TEST(WindowsExecutable, Is64BitGuiProgramImportingOnlySystemDlls)
         }
     }
     EXPECT_EQ(magic, "020b\t(PE32+)");
-    EXPECT_EQ(subsystem, "00000002\t(Windows GUI)");
+    EXPECT_EQ(subsystem, "00000003\t(Windows CUI)");
     // Windows' own DLLs: no freeglut, libstdc++, libgcc or winpthread DLL to ship beside it.
     const std::set<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll",  "opengl32.dll",
                                           "glu32.dll",    "winmm.dll",  "msvcrt.dll", "advapi32.dll"};
