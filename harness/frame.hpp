@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "disc.hpp"
@@ -47,15 +48,20 @@ public:
     // Any mismatch function serves as a check.
     // cppcheck-suppress noExplicitConstructor
     // NOLINTNEXTLINE(google-explicit-constructor)
-    FrameCheck(F mismatch) : compare_([mismatch](const Image& img) {
-                                 return Comparison{mismatch(img), {}, {}};
-                             })
+    FrameCheck(F mismatch) : compare_(drawing_nothing(std::move(mismatch)))
     {
     }
     std::string operator()(const Image& img) const { return compare_(img).mismatch; }
     Comparison compare(const Image& img) const { return compare_(img); }
 
 private:
+    // A comparison that gives the mismatch's words and draws no pictures.
+    template <class F>
+    static std::function<Comparison(const Image&)> drawing_nothing(F mismatch)
+    {
+        return [mismatch](const Image& img) { return Comparison{mismatch(img), {}, {}}; };
+    }
+
     std::function<Comparison(const Image&)> compare_;
 };
 

@@ -282,11 +282,10 @@ TEST_P(RunWindowsSignal, EndsTheProgramAndItsWindowWith128PlusTheSignal)
     // Wine runs the program as the script's child.
     const pid_t script = s.app->pid();
     // The script runs its work in a copy of itself, which runs its commands
-    // and Wine: the first of those commands, or Wine on the program (whose
-    // command line Wine rewrites to start with the program).
-    const pid_t program = GetParam().when == Stop::kFirstCommand
-                              ? descendant(script, 2, {""})
-                              : descendant(script, 2, {"/usr/lib/wine/wine64\0" + kExe, kExe});
+    // and Wine: the first of those commands, or Wine on the program once
+    // Wine has rewritten its command line to start with the program.
+    const pid_t program =
+        GetParam().when == Stop::kFirstCommand ? descendant(script, 2, {""}) : descendant(script, 2, {kExe});
     ASSERT_NE(program, 0) << "the script started nothing: " << s.report();
     if (GetParam().group)
         s.app->kill_group(GetParam().sig);
