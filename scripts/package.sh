@@ -18,10 +18,10 @@ umask 022
 # The program as Debian builds programs: its hardening flags, and no build
 # type's flags on top (CMake reads no CPPFLAGS, so they go with CXXFLAGS).
 echo "== the Linux program with Debian's build flags, in $out"
-quietly cmake -S . -B "$out" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=None -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+quietly cmake --preset package \
     "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
     "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)"
-quietly cmake --build "$out" -j "$(nproc)"
+quietly cmake --build --preset package -j "$(nproc)"
 
 # The package's tree, where Debian's tools look for it (debian/<package>
 # under the folder they run in): what CMakeLists.txt installs, then what
