@@ -20,6 +20,10 @@ using namespace vemra;
 
 namespace {
 
+// Grabs follow each other with hardly a pause, so that the time to the first
+// complete frame is not rounded up to a polling interval.
+constexpr Seconds kMeasurePoll{0.0005};
+
 struct Sample {
     double first_frame_ms = 0, idle_cpu_ms = 0;
     double peak_rss_kib = 0;
@@ -43,7 +47,7 @@ bool measure(const std::pair<std::string, std::string>& subject, double idle_s, 
     Process p({path}, display_env(x));
     Window win = 0;
     bool shown = wait_until(
-        Seconds(30),
+        kEnd,
         [&] {
             const auto ws = windows_named(x.dpy(), "Vemra");
             if (ws.size() != 1) return false;
@@ -51,7 +55,7 @@ bool measure(const std::pair<std::string, std::string>& subject, double idle_s, 
             const auto img = capture(x.dpy(), win);
             return img && check(*img).empty();
         },
-        Seconds(0.0005));
+        kMeasurePoll);
     if (!shown) {
         std::fprintf(stderr, "%s: no complete frame: %s\n  run: %s\n", path.c_str(), p.err().c_str(),
                      p.command_line().c_str());
@@ -63,7 +67,7 @@ bool measure(const std::pair<std::string, std::string>& subject, double idle_s, 
     out.idle_cpu_ms = (cpu_seconds(p.pid()) - cpu) * 1000;
     out.peak_rss_kib = static_cast<double>(resident_kib(p.pid(), true));
     send_delete(x.dpy(), win);
-    p.wait(Seconds(10));
+    p.wait(kStep);
     return true;
 }
 

@@ -149,7 +149,7 @@ TEST_F(RunWindows, LongArgumentsReachTheProgramUpToWindowsLimit)
 {
     const std::string over(33000, 'x');
     Process probe(WinePrefix::command(VEMRA_ARGV_PROBE, {over}), wine.env());
-    ASSERT_TRUE(probe.wait(Seconds(30))) << "still running";
+    ASSERT_TRUE(probe.wait(kEnd)) << "still running";
     const auto [line, limit] = command_line_and_limit(probe.err());
     ASSERT_GT(line, over.size()) << probe.err();
     ASSERT_GT(limit, 32000U) << probe.err();
@@ -189,7 +189,7 @@ TEST(RunWindowsRefuses, WhatWineWouldChangeOrCannotRunWithStatus2BeforeWineStart
                    {"ok", {"DISPLAY=:0", "WINEPREFIX", "HOME"}, "neither WINEPREFIX nor HOME is set"}};
     for (const auto& [word, env, why] : refused) {
         Process run(WinePrefix::command(VEMRA_ARGV_PROBE, {"ok", word}), env);
-        auto st = run.wait(Seconds(30));
+        auto st = run.wait(kEnd);
         ASSERT_TRUE(st) << "still running";
         EXPECT_EQ(describe_status(*st), "exit 2") << word.substr(0, 20);
         EXPECT_NE(run.err().find(why), std::string::npos) << run.err();
@@ -331,10 +331,12 @@ TEST(RunWindowsFirstUse, CutShortEndsThePrefixAndTheNextRunWorks)
             return !first.running();
         }));
         kill(first.pid(), SIGTERM);
-        const auto st = first.wait(Seconds(10));
+        // A first use cut short ends, prefix and all, within this.
+        constexpr Seconds kCutShortEndsWithin{10};
+        const auto st = first.wait(kCutShortEndsWithin);
         ASSERT_TRUE(st) << "the script still runs";
         EXPECT_EQ(describe_status(*st), "exit 143") << first.err();
-        EXPECT_EQ(prefix_ends(prefix, Seconds(10)), "") << "the prefix's processes still run";
+        EXPECT_EQ(prefix_ends(prefix, kCutShortEndsWithin), "") << "the prefix's processes still run";
     }
     Process next(WinePrefix::command(VEMRA_ARGV_PROBE, {"next"}), env);
     const auto st = next.wait(kColdStart);
@@ -350,7 +352,7 @@ TEST(WindowsExecutable, Is64BitConsoleProgramImportingOnlySystemDlls)
 {
     ASSERT_EQ(missing_exe(), "");
     Process dump({VEMRA_MINGW_OBJDUMP, "-p", kExe});
-    auto st = dump.wait(Seconds(30));
+    auto st = dump.wait(kEnd);
     ASSERT_TRUE(st);
     ASSERT_EQ(describe_status(*st), "exit 0") << VEMRA_MINGW_OBJDUMP << ": " << dump.err();
     std::istringstream lines(dump.out());
