@@ -113,13 +113,14 @@ echo "   largest: $(head -n 10 "$run/packages.new" | awk '{ printf "%s%s %.0f Mi
 echo "   all: $(cut -d' ' -f1 "$run/packages.new" | sort | tr '\n' ' ')" | fold -s -w 120
 # Files under /etc/apt that changed; each with the package that installed it.
 etc_apt >"$run/etc-apt.after"
-changed=$(diff "$run/etc-apt.before" "$run/etc-apt.after" | sed -n 's/^[<>] [0-9a-f]*  //p' | sort -u)
+# diff exits 1 when they differ, which is no failure here.
+changed=$({ diff "$run/etc-apt.before" "$run/etc-apt.after" || true; } | sed -n 's/^[<>] [0-9a-f]*  //p' | sort -u)
 if [ -z "$changed" ]; then
     echo "== /etc/apt: unchanged"
 else
     echo "== /etc/apt: changed files, with the package that owns each"
     while read -r f; do
-        owner=$(chroot "$root" dpkg -S "/$f" 2>/dev/null | cut -d: -f1)
+        owner=$({ chroot "$root" dpkg -S "/$f" 2>/dev/null || true; } | cut -d: -f1)
         echo "   /$f: ${owner:-no package}"
     done <<<"$changed"
 fi

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -264,7 +265,7 @@ struct Stop {
     const char* name;
     int sig;
     bool group;
-    enum { kFirstCommand, kWine, kWindow } when;
+    enum : std::uint8_t { kFirstCommand, kWine, kWindow } when;
 };
 void PrintTo(const Stop& s, std::ostream* os) { *os << s.name; }
 
@@ -275,10 +276,10 @@ class RunWindowsSignal : public RunWindows, public ::testing::WithParamInterface
 
 TEST_P(RunWindowsSignal, EndsTheProgramAndItsWindowWith128PlusTheSignal)
 {
-    if (GetParam().when == Stop::kWindow)
-        ASSERT_TRUE(s.start(WinePrefix::command(kExe), wine.env())) << s.report();
-    else
-        s.spawn(WinePrefix::command(kExe), wine.env());
+    s.spawn(WinePrefix::command(kExe), wine.env());
+    if (GetParam().when == Stop::kWindow) {
+        ASSERT_TRUE(s.wait_for_window()) << s.report();
+    }
     // Wine runs the program as the script's child.
     const pid_t script = s.app->pid();
     // The script runs its work in a copy of itself, which runs its commands
