@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -104,6 +106,26 @@ std::string Browser::command(const std::string& line)
     }
 }
 
+void Browser::open(const std::string& json)
+{
+    if (options_.engine == Engine::WebKit && opened_) {
+        std::istringstream answer(command("blank"));
+        std::string from;
+        int x = 0, y = 0, width = 0, height = 0;
+        answer >> from >> x >> y >> width >> height;
+        // Blank once every pixel of the viewport has the colour of the first.
+        const auto blank = [&] {
+            const auto img = capture(x_->dpy(), DefaultRootWindow(x_->dpy()), x, y, width, height);
+            return img && std::all_of(img->px.begin(), img->px.end(), [&](std::uint32_t p) { return p == img->px[0]; });
+        };
+        if (!wait_until(kRepaint, blank, kGrabInterval))
+            throw std::runtime_error("WebKit's window still shows the page before a blank one, after " +
+                                     std::to_string(kRepaint.count()) + " s");
+    }
+    command("open " + json);
+    opened_ = true;
+}
+
 WebPage::WebPage(const std::string& driver, const std::string& page, const BrowserOptions& options)
     : browser_(&own_.emplace(driver, options))
 {
@@ -118,10 +140,10 @@ WebPage::WebPage(Browser& browser, const std::string& page, const BrowserOptions
 void WebPage::open(const std::string& page, const BrowserOptions& o)
 {
     std::ostringstream line;
-    line << "open {\"page\": " << json(page) << ", \"file\": " << json(o.from_disk)
+    line << "{\"page\": " << json(page) << ", \"file\": " << json(o.from_disk)
          << ", \"ratio\": " << o.device_pixel_ratio << ", \"width\": " << o.width << ", \"height\": " << o.height
          << ", \"firstDraw\": " << json(o.time_first_draw) << ", \"policy\": " << json(o.policy) << "}";
-    browser_->command(line.str());
+    browser_->open(line.str());
 }
 
 std::string WebPage::eval(const std::string& js) { return browser_->command("eval " + js); }

@@ -49,6 +49,12 @@ public:
     // Sends one command line and returns its answer after "ok "; throws on
     // an error, the driver's end, or no answer in time.
     std::string command(const std::string& line);
+    // Opens a page (the driver's "open" command with its JSON) in place of
+    // the last. WebKit's frames are read off the X screen, which may still
+    // show the page before for a moment after the next has drawn: there,
+    // a blank page replaces the page before first, and the next opens once
+    // the screen shows it.
+    void open(const std::string& json);
     // A screenshot's file, and the X screen that holds the browser's window
     // (Firefox's and WebKit's WebGL need one), if it has one.
     std::string shot_file() const { return dir_.path + "/shot.png"; }
@@ -63,6 +69,7 @@ private:
     int control_ = -1;
     std::optional<Process> driver_;
     std::string pending_;
+    bool opened_ = false;  // a page has been opened
 };
 
 // A page in a browser: a fresh one of its own, or a fresh tab of one that

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -13,6 +14,17 @@ const char* const kRunWindows = VEMRA_RUN_WINDOWS;
 const char* const kWineserver = "/usr/lib/wine/wineserver";
 
 std::vector<std::string> wine_env(const std::string& prefix) { return {"WINEPREFIX=" + prefix}; }
+
+// What a prefix is made from: Wine's version and the script that runs it.
+std::string made_from()
+{
+    Process version({"/usr/lib/wine/wine64", "--version"});
+    const auto st = version.wait(kStep);
+    if (!st || *st != 0) throw std::runtime_error("wine64 --version: " + version.err());
+    return version.out() + read_file(kRunWindows);
+}
+
+std::string made_from_file(const std::string& prefix) { return prefix + ".made-from"; }
 
 }  // namespace
 
@@ -30,8 +42,14 @@ void WinePrefix::end(const std::string& path)
     }
 }
 
+bool WinePrefix::current(const std::string& path)
+{
+    return std::filesystem::exists(path + "/system.reg") && read_file(made_from_file(path)) == made_from();
+}
+
 void WinePrefix::create(const std::string& path, const XServer& x, const std::string& exe)
 {
+    std::filesystem::remove(made_from_file(path));
     std::filesystem::remove_all(path);
     Process boot(command(exe), display_env(x, wine_env(path)));
     const auto st = boot.wait(kColdStart);
@@ -43,6 +61,7 @@ void WinePrefix::create(const std::string& path, const XServer& x, const std::st
         throw std::runtime_error("could not make a Wine prefix at " + path + ": " + boot.command_line() + "\n" +
                                  boot.err());
     std::filesystem::remove(path + "/wineserver");
+    std::ofstream(made_from_file(path)) << made_from();
 }
 
 // Beside the template, so that hard links to it work.

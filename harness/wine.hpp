@@ -1,5 +1,5 @@
 // Wine prefixes for the Windows build: one per test, so one wineserver per
-// test, copied from a template made once per run. Programs run on them
+// test, copied from a template made on the first run. Programs run on them
 // through scripts/run-windows.sh, which alone says how Wine runs them.
 #pragma once
 
@@ -13,11 +13,17 @@ namespace vemra {
 
 // A Wine prefix of the test's own, and so a wineserver of its own: Windows
 // programs of one test never meet those of another. Making a prefix takes
-// seconds, so tests copy a template made once per run.
+// seconds, so tests copy a template, made again only when Wine or the
+// script that sets prefixes up changes.
 class WinePrefix {
 public:
     // Makes a prefix at path by running exe on it once; its windows go to x.
     static void create(const std::string& path, const XServer& x, const std::string& exe);
+    // Whether the prefix at path was made by create from what would make it
+    // now: the same Wine and the same scripts/run-windows.sh. Such a prefix
+    // is kept from one run to the next, which spares each run the seconds
+    // that making one takes.
+    static bool current(const std::string& path);
     // A copy of the template in a scratch folder beside it.
     explicit WinePrefix(const std::string& template_path);
     // Ends the prefix's wineserver and with it every Windows process of it.

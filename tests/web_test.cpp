@@ -6,7 +6,7 @@
 // start or stops. Every table runs in every engine, each test named by it
 // (OnScreen.X/Firefox_Dpr1); where an engine cannot do a check, the
 // engine's row below says why. The pages of one process share a browser per
-// engine (but WebKit's, see shared_browser), each in a fresh tab;
+// engine (see shared_browser), each in place of the last;
 // tests/CMakeLists.txt says which tests run in one process.
 //
 // Helpers assert nothing: they give back what is wrong ("" if nothing), and
@@ -94,16 +94,14 @@ std::string missing_page_or_driver()
     return "";
 }
 
-// The browser of this process for a page of these options: one per engine
-// and what it runs without, started at first use and ended when the
-// process ends. WebKit's frames are read off the X screen, which may still
-// show the page before for a moment after the next has drawn: each WebKit
-// page gets a browser of its own.
+// The browser of this process for a page of these options: one per engine,
+// what it runs without and (WebKit, whose ratio is fixed when it starts)
+// device pixel ratio, started at first use and ended when the process ends.
 Browser& shared_browser(const BrowserOptions& options)
 {
-    static std::map<std::pair<Engine, std::string>, std::unique_ptr<Browser>> browsers;
-    auto& browser = browsers[{options.engine, options.without}];
-    if (options.engine == Engine::WebKit) browser.reset();
+    static std::map<std::tuple<Engine, std::string, double>, std::unique_ptr<Browser>> browsers;
+    const double ratio = options.engine == Engine::WebKit ? options.device_pixel_ratio : 0;
+    auto& browser = browsers[{options.engine, options.without, ratio}];
     if (!browser) browser = std::make_unique<Browser>(kDriver, options);
     return *browser;
 }

@@ -386,10 +386,12 @@ TEST(WindowsExecutable, Is64BitConsoleProgramImportingOnlySystemDlls)
 }  // namespace
 
 // With --make-wine-template, makes the prefix template that the tests copy
-// (a CTest fixture, once per run); otherwise runs the tests.
+// (a CTest fixture that each run starts with), unless the one there is
+// current; otherwise runs the tests.
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::string(argv[1]) == "--make-wine-template") {
+        if (WinePrefix::current(kTemplate)) return 0;
         XServer x;
         WinePrefix::create(kTemplate, x, VEMRA_ARGV_PROBE);
         return 0;

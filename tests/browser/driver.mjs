@@ -20,6 +20,9 @@
 //   dpr RATIO             the screen's device pixel ratio changed
 //   console               what the page printed or threw so far, and the
 //                         loads it failed, separated by " | "
+//   blank                 (WebKit) a blank page in place of the last;
+//                         answers "screen X Y WIDTH HEIGHT", its viewport's
+//                         box on the X screen
 //   ready                 nothing, once the browser has started
 // A page is served from its folder on 127.0.0.1 under the policy given, or
 // else the one that web/csp.mjs gives it, or opened as a file: page ("file"), in a window
@@ -131,12 +134,14 @@ async function launchChromium() {
 }
 
 // Firefox, headless, with the preferences puppeteer's own launch writes,
-// and ours.
+// and ours: one content process for every tab, and none started ahead for
+// the next tab, which costs a CPU-second a page on a busy machine.
 async function launchFirefox() {
   const off = { webassembly: { 'javascript.options.wasm': false }, webgl: { 'webgl.disabled': true },
     javascript: { 'javascript.enabled': false } };
   await createProfile(Browser.FIREFOX, { path: profile, preferences: {
-    'fission.webContentIsolationStrategy': 0, ...(without ? off[without] || refuse(without) : {}) } });
+    'fission.webContentIsolationStrategy': 0, 'dom.ipc.processCount': 1, 'dom.ipc.processPrelaunch.enabled': false,
+    ...(without ? off[without] || refuse(without) : {}) } });
   const endpoint = await start('firefox-esr', ['--headless', '--no-remote', '--profile', profile,
     '--remote-debugging-port=0', 'about:blank'], { MOZ_CRASHREPORTER_DISABLE: '1' },
   /WebDriver BiDi listening on (ws:\S+)/);
@@ -320,6 +325,14 @@ function webkitPages({ call, ratio, s }) {
       return '';
     },
     async dpr() { refuse('a restart to change its device pixel ratio (GDK_SCALE)'); },
+    // A blank page in place of the last, and the viewport's box on the X
+    // screen, where the harness waits for the page before to go.
+    async blank() {
+      await call('POST', `${s}/url`, { url: 'about:blank' });
+      const box = await run(`return [screenX, screenY + outerHeight - innerHeight, innerWidth, innerHeight]
+        .map((v) => Math.round(v * devicePixelRatio))`);
+      return `screen ${box.join(' ')}`;
+    },
     // A page that reloads itself has no record.
     async console() { return (await run('return window.vemraConsole || []')).join(' | '); },
     async ready() { return ''; },
