@@ -21,7 +21,7 @@ tree() {
 # Whether process $1 runs: there, and not a zombie.
 alive() {
     local stat
-    read -r stat <"/proc/$1/stat" 2>/dev/null || return 1
+    { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
     stat=${stat##*) }
     [ "${stat:0:1}" != Z ]
 }
@@ -68,11 +68,14 @@ unset VEMRA_RUN_WINDOWS_WORK
 # the trap runs at once rather than after a foreground command. A prefix
 # that was being made when the signal came is ended whole (wineserver -k)
 # and stays marked as unfinished, so that the next run makes it again.
-# Otherwise, once Wine has run, a wineserver left with no Wine process of
-# the prefix is ended: one started for a process that ended before it
-# connected waits for clients for ever. Other programs of the prefix, and
-# the server that serves them, stay.
-tmp='' making='' wined=''
+# Where nothing ran on the prefix before, this run started its session, and
+# the session is ended whole too: Wine starts its own programs for it
+# (wineboot, services, the desktop), which a signal as Wine starts may come
+# before. Otherwise, once Wine has run, a wineserver left with no Wine
+# process of the prefix is ended: one started for a process that ended
+# before it connected waits for clients for ever. Other programs of the
+# prefix, and the server that serves them, stay.
+tmp='' making='' own='' wined=''
 # What runs on the prefix, by the WINEPREFIX that Wine's processes carry:
 # "server" for a wineserver, "wine" for any other of Wine's processes.
 on_prefix() {
@@ -80,7 +83,7 @@ on_prefix() {
     files=$(grep -lzx "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null) || true
     for f in $files; do
         pid=${f#/proc/} pid=${pid%/environ}
-        read -r comm <"/proc/$pid/comm" 2>/dev/null || continue
+        { read -r comm <"/proc/$pid/comm"; } 2>/dev/null || continue
         case $comm in
         wineserver*) echo server ;;
         *.exe | wine*) echo wine ;;
@@ -92,8 +95,8 @@ stop() {
     local n
     [ -z "$making" ] || "$wineserver" -k 2>/dev/null || true
     end_jobs tree
-    if [ -n "$making" ]; then
-        # A process of the new prefix not yet connected when its server went
+    if [ -n "$making" ] || [ -n "$own" ]; then
+        # A process of the session not yet connected when its server went
         # would start another: ended again until none is left.
         for n in $(seq 50); do
             [ -n "$(on_prefix)" ] || break
@@ -195,9 +198,12 @@ fi
 
 # The wine64 loader itself: Debian's `wine` wrapper prints that wine32 is
 # missing. No Mono or Gecko installer on a new prefix. Silenced: Wine's notes
-# on its own stubs (fixme), on the host's set-up (winediag) and on host
-# devices whose drivers it cannot load (ntoskrnl: Wine 10's Bluetooth driver
-# without a system D-Bus); its errors are kept. The menu entries and file
+# on its own stubs (fixme), on the host's set-up (winediag), on host devices
+# whose drivers it cannot load (ntoskrnl: Wine 10's Bluetooth driver without
+# a system D-Bus) and on COM (ole), which the program does not use: Wine's
+# own desktop process, started late on a busy machine, may find the
+# session's services already gone when the program has ended. Its other
+# errors are kept. The menu entries and file
 # types that Wine registers for the desktop go into the prefix, not $HOME.
 # No shader cache: on its way out Wine leaves its wineserver first and then
 # waits in Mesa's exit handler for the cache's writer thread, which runs at
@@ -207,7 +213,7 @@ wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 export WINEPREFIX=$prefix
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES-mscoree,mshtml=}
-export WINEDEBUG=${WINEDEBUG-fixme-all,err-winediag,err-ntoskrnl}
+export WINEDEBUG=${WINEDEBUG-fixme-all,err-winediag,err-ntoskrnl,err-ole}
 export XDG_DATA_HOME=$prefix/xdg/data XDG_CONFIG_HOME=$prefix/xdg/config
 export MESA_SHADER_CACHE_DISABLE=true
 # wineboot makes a new prefix. Until it is done the prefix carries a mark,
@@ -216,6 +222,7 @@ export MESA_SHADER_CACHE_DISABLE=true
 # not empty gets no mark, so that the script never removes it.
 unfinished=$prefix/.vemra-unfinished
 [ ! -e "$unfinished" ] || rm -rf "$prefix"
+[ -n "$(on_prefix)" ] || own=yes
 if [ ! -f "$prefix/system.reg" ]; then
     making=yes
     mkdir -p "$prefix"

@@ -265,7 +265,7 @@ struct Stop {
     const char* name;
     int sig;
     bool group;
-    enum : std::uint8_t { kFirstCommand, kWine, kWindow } when;
+    enum : std::uint8_t { kFirstCommand, kLoader, kWine, kWindow } when;
 };
 void PrintTo(const Stop& s, std::ostream* os) { *os << s.name; }
 
@@ -283,10 +283,13 @@ TEST_P(RunWindowsSignal, EndsTheProgramAndItsWindowWith128PlusTheSignal)
     // Wine runs the program as the script's child.
     const pid_t script = s.app->pid();
     // The script runs its work in a copy of itself, which runs its commands
-    // and Wine: the first of those commands, or Wine on the program once
-    // Wine has rewritten its command line to start with the program.
-    const pid_t program =
-        GetParam().when == Stop::kFirstCommand ? descendant(script, 2, {""}) : descendant(script, 2, {kExe});
+    // and Wine: the first of those commands; Wine's loader on the program,
+    // before it has started the prefix's server (or, if that moment passed
+    // unseen, the next); or Wine on the program once Wine has rewritten its
+    // command line to start with the program.
+    const std::string loader = std::string("/usr/lib/wine/wine64") + '\0' + kExe;
+    const std::vector<std::string> starts[] = {{""}, {loader, kExe}, {kExe}, {kExe}};
+    const pid_t program = descendant(script, 2, starts[GetParam().when]);
     ASSERT_NE(program, 0) << "the script started nothing: " << s.report();
     if (GetParam().group)
         s.app->kill_group(GetParam().sig);
@@ -309,6 +312,8 @@ const Stop kStops[] = {{"TermToPid", SIGTERM, false, Stop::kWindow},
                        {"IntToGroup", SIGINT, true, Stop::kWindow},
                        {"TermToPidAtFirstCommand", SIGTERM, false, Stop::kFirstCommand},
                        {"IntToPidAtFirstCommand", SIGINT, false, Stop::kFirstCommand},
+                       {"TermToPidAsWineLoads", SIGTERM, false, Stop::kLoader},
+                       {"IntToPidAsWineLoads", SIGINT, false, Stop::kLoader},
                        {"TermToPidAsWineStarts", SIGTERM, false, Stop::kWine},
                        {"IntToPidAsWineStarts", SIGINT, false, Stop::kWine}};
 INSTANTIATE_TEST_SUITE_P(Windows, RunWindowsSignal, ::testing::ValuesIn(kStops), CaseName());
