@@ -50,7 +50,7 @@ if wants web; then
     echo "== build for the web"
     scripts/build-web.sh
     # The page's tests drive the browsers with the modules its lockfile pins.
-    (cd tests/browser && npm ci --no-audit --no-fund)
+    npm_modules tests/browser
 fi
 
 if wants package; then

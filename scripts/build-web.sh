@@ -17,10 +17,7 @@ export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 # JavaScript (Debian's is from 2013): the one web/closure's lockfile pins,
 # installed with npm when it is missing or the lockfile changed.
 closure=web/closure
-# node_modules/lockfile is the lockfile it was installed from.
-if ! cmp -s "$closure/package-lock.json" "$closure/node_modules/lockfile" 2>/dev/null; then
-    (cd "$closure" && npm ci --no-audit --no-fund --loglevel=error && cp package-lock.json node_modules/lockfile)
-fi
+npm_modules "$closure"
 export EM_CLOSURE_COMPILER=$PWD/$closure/node_modules/.bin/google-closure-compiler
 # The web configuration (CMakePresets.json): Emscripten's toolchain.
 cmake --preset web

@@ -39,3 +39,11 @@ hold_lock() {
     VEMRA_HELD_LOCKS="${VEMRA_HELD_LOCKS-}:$file" locked "$file" "$what" "$@"
     exit
 }
+
+# npm_modules DIR: installs the node modules that DIR's lockfile pins
+# (npm ci), unless they are installed from that lockfile already:
+# DIR/node_modules/lockfile is the lockfile they were installed from.
+npm_modules() {
+    cmp -s "$1/package-lock.json" "$1/node_modules/lockfile" 2>/dev/null && return
+    (cd "$1" && npm ci --no-audit --no-fund --loglevel=error && cp package-lock.json node_modules/lockfile)
+}
