@@ -68,25 +68,31 @@ unset VEMRA_RUN_WINDOWS_WORK
 # the trap runs at once rather than after a foreground command. A prefix
 # that was being made when the signal came is ended whole (wineserver -k)
 # and stays marked as unfinished, so that the next run makes it again.
-# Where nothing ran on the prefix before, this run started its session, and
-# the session is ended whole too: Wine starts its own programs for it
-# (wineboot, services, the desktop), which a signal as Wine starts may come
-# before. Otherwise, once Wine has run, a wineserver left with no Wine
-# process of the prefix is ended: one started for a process that ended
+# Otherwise, once Wine has run, a session left with none but Wine's own
+# programs (the ones it starts for a session: wineboot, the services, the
+# desktop) is ended whole: a signal that comes as Wine starts leaves them
+# running for seconds, and a wineserver started for a process that ended
 # before it connected waits for clients for ever. Other programs of the
-# prefix, and the server that serves them, stay.
-tmp='' making='' own='' wined=''
+# prefix, and the server and services that serve them, stay.
+tmp='' making='' wined=''
 # What runs on the prefix, by the WINEPREFIX that Wine's processes carry:
-# "server" for a wineserver, "wine" for any other of Wine's processes.
+# "server" for a wineserver, "wine" for Wine's loader and the programs Wine
+# starts for a session, "program" for any other Windows program.
 on_prefix() {
-    local files f pid comm
+    local files f pid comm arg0
     files=$(grep -lzx "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null) || true
     for f in $files; do
         pid=${f#/proc/} pid=${pid%/environ}
         { read -r comm <"/proc/$pid/comm"; } 2>/dev/null || continue
+        { IFS= read -r -d '' arg0 <"/proc/$pid/cmdline"; } 2>/dev/null || arg0=''
+        # The names are the kernel's, cut at 15 characters. Wine's loader is
+        # "wine", until it names itself after the program it runs.
         case $comm in
         wineserver*) echo server ;;
-        *.exe | wine*) echo wine ;;
+        wine | wine64 | wine-preloader | wine64-preloade | wineboot.exe | winedevice.exe | winemenubuilder | \
+            services.exe | plugplay.exe | svchost.exe | rpcss.exe | conhost.exe) echo wine ;;
+        explorer.exe) [[ $arg0 == *' /desktop'* ]] && echo wine || echo program ;;
+        *.exe) echo program ;;
         esac
     done
 }
@@ -95,7 +101,7 @@ stop() {
     local n
     [ -z "$making" ] || "$wineserver" -k 2>/dev/null || true
     end_jobs tree
-    if [ -n "$making" ] || [ -n "$own" ]; then
+    if [ -n "$making" ] || { [ -n "$wined" ] && [[ $(on_prefix) != *program* ]]; }; then
         # A process of the session not yet connected when its server went
         # would start another: ended again until none is left.
         for n in $(seq 50); do
@@ -103,8 +109,6 @@ stop() {
             "$wineserver" -k 2>/dev/null || true
             sleep 0.1
         done
-    elif [ -n "$wined" ] && [ "$(on_prefix | sort -u)" = server ]; then
-        "$wineserver" -k 2>/dev/null || true
     fi
     exit $((128 + $1))
 }
@@ -222,7 +226,6 @@ export MESA_SHADER_CACHE_DISABLE=true
 # not empty gets no mark, so that the script never removes it.
 unfinished=$prefix/.vemra-unfinished
 [ ! -e "$unfinished" ] || rm -rf "$prefix"
-[ -n "$(on_prefix)" ] || own=yes
 if [ ! -f "$prefix/system.reg" ]; then
     making=yes
     mkdir -p "$prefix"

@@ -318,6 +318,24 @@ const Stop kStops[] = {{"TermToPid", SIGTERM, false, Stop::kWindow},
                        {"IntToPidAsWineStarts", SIGINT, false, Stop::kWine}};
 INSTANTIATE_TEST_SUITE_P(Windows, RunWindowsSignal, ::testing::ValuesIn(kStops), CaseName());
 
+// A signal ends its own run alone: a program that another run started in
+// the same prefix keeps running and showing its frame.
+TEST_F(RunWindows, SignalLeavesTheOtherProgramsOfThePrefix)
+{
+    ASSERT_TRUE(s.start(WinePrefix::command(kExe), wine.env())) << s.report();
+    Process other(WinePrefix::command(kExe), display_env(s.x, wine.env()));
+    ASSERT_TRUE(wait_until(kColdStart, [&] { return windows_named(s.x.dpy(), "Vemra").size() == 2; }))
+        << "the second run showed no window: " << other.err();
+    kill(other.pid(), SIGTERM);
+    const auto st = other.wait(kEndsWithin);
+    ASSERT_TRUE(st) << "the second run still runs 15 s later";
+    EXPECT_EQ(describe_status(*st), "exit 143") << other.err();
+    ASSERT_TRUE(s.app->running()) << "the first run ended too: " << s.report();
+    EXPECT_TRUE(wait_until(kEndsWithin, [&] { return windows_named(s.x.dpy(), "Vemra").size() == 1; }))
+        << "the second window is still there";
+    EXPECT_FRAME(s.wait_for_frame());
+}
+
 // A first use cut short by SIGTERM while Wine makes the prefix: status
 // 143, nothing of the prefix left running, and the next run makes the
 // prefix again and runs the program.
