@@ -207,8 +207,8 @@ fi
 # a system D-Bus) and on COM (ole), which the program does not use: Wine's
 # own desktop process, started late on a busy machine, may find the
 # session's services already gone when the program has ended. Its other
-# errors are kept. The menu entries and file
-# types that Wine registers for the desktop go into the prefix, not $HOME.
+# errors are kept. The menu entries and file types that Wine registers for
+# the desktop go into the prefix, not $HOME.
 # No shader cache: on its way out Wine leaves its wineserver first and then
 # waits in Mesa's exit handler for the cache's writer thread, which runs at
 # the lowest priority; on a busy machine the wineserver kills the process

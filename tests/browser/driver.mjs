@@ -135,7 +135,7 @@ async function launchChromium() {
 
 // Firefox, headless, with the preferences puppeteer's own launch writes,
 // and ours: one content process for every tab, and none started ahead for
-// the next tab, which costs a CPU-second a page on a busy machine.
+// the next tab, which took about a tenth of the CPU of Firefox's tests.
 async function launchFirefox() {
   const off = { webassembly: { 'javascript.options.wasm': false }, webgl: { 'webgl.disabled': true },
     javascript: { 'javascript.enabled': false } };
