@@ -213,7 +213,13 @@ fi
 # waits in Mesa's exit handler for the cache's writer thread, which runs at
 # the lowest priority; on a busy machine the wineserver kills the process
 # (status 137) before that thread gets a CPU.
-wine=/usr/lib/wine/wine64
+# Without address randomization (setarch -R): Debian's loader has no
+# preloader to hold the addresses Windows programs need before the C
+# library's heap starts, and the kernel puts the heap anywhere in the 1 GB
+# above the loader; where it covers 0x7ffe0000, Windows' shared page, Wine
+# ends at once with status 1 and "failed to map the shared user data:
+# c0000018". Unrandomized, the heap starts just above the loader.
+wine=(setarch -R /usr/lib/wine/wine64)
 wineserver=/usr/lib/wine/wineserver
 export WINEPREFIX=$prefix
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES-mscoree,mshtml=}
@@ -230,7 +236,7 @@ if [ ! -f "$prefix/system.reg" ]; then
     making=yes
     mkdir -p "$prefix"
     [ -n "$(ls -A "$prefix")" ] || : >"$unfinished"
-    quiet "$wine" wineboot -i
+    quiet "${wine[@]}" wineboot -i
     rm -f "$unfinished"
     making=
 fi
@@ -241,10 +247,10 @@ fi
 # itself still reads the Unix DISPLAY, in this process and its children.
 wined=yes
 sed -n '/^\[Environment\]/,/^$/p' "$prefix/user.reg" 2>/dev/null | grep -qx '"DISPLAY"="DISPLAY"' ||
-    quiet "$wine" reg add 'HKCU\Environment' /v DISPLAY /d DISPLAY /f
+    quiet "${wine[@]}" reg add 'HKCU\Environment' /v DISPLAY /d DISPLAY /f
 
 # Wine runs the program in its own process, the script's job. Only this
 # program ends on a signal: the prefix's other programs and its wineserver
 # stay, and the wineserver ends the prefix's services once none is left.
-"$wine" "$exe" "$@" <&0 &
+"${wine[@]}" "$exe" "$@" <&0 &
 wait $!

@@ -223,6 +223,23 @@ pid_t descendant(pid_t pid, int depth, const std::vector<std::string>& starts)
     return found;
 }
 
+// Wine's loader runs without address randomization, so the C library's
+// heap starts just above it: a heap placed over Windows' shared page, at
+// 0x7ffe0000, ends Wine at once with "failed to map the shared user data".
+TEST_F(RunWindows, HeapLiesBelowWindowsSharedPage)
+{
+    ASSERT_TRUE(s.start(WinePrefix::command(kExe), wine.env())) << s.report();
+    const pid_t program = descendant(s.app->pid(), 2, {kExe});
+    ASSERT_NE(program, 0) << s.report();
+    std::istringstream maps(read_file("/proc/" + std::to_string(program) + "/maps"));
+    std::string heap;
+    for (std::string line; heap.empty() && std::getline(maps, line);)
+        if (line.find("[heap]") != std::string::npos) heap = line;
+    ASSERT_NE(heap, "") << "the program has no heap";
+    constexpr unsigned long long kSharedPage = 0x7ffe0000;
+    EXPECT_LT(std::stoull(heap.substr(0, heap.find('-')), nullptr, 16), kSharedPage) << heap;
+}
+
 // A process's pid, state and command line, as a line.
 std::string describe_process(pid_t pid)
 {
