@@ -75,9 +75,10 @@ unset VEMRA_RUN_WINDOWS_WORK
 # before it connected waits for clients for ever. Other programs of the
 # prefix, and the server and services that serve them, stay.
 tmp='' making='' wined=''
-# What runs on the prefix, by the WINEPREFIX that Wine's processes carry:
-# "server" for a wineserver, "wine" for Wine's loader and the programs Wine
-# starts for a session, "program" for any other Windows program.
+# What runs on the prefix, by the WINEPREFIX that Wine's processes carry,
+# a line "KIND PID" each: KIND is "server" for a wineserver, "wine" for
+# Wine's loader and the programs Wine starts for a session, "program" for
+# any other Windows program.
 on_prefix() {
     local files f pid comm arg0
     files=$(grep -lzx "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null) || true
@@ -88,11 +89,11 @@ on_prefix() {
         # The names are the kernel's, cut at 15 characters. Wine's loader is
         # "wine", until it names itself after the program it runs.
         case $comm in
-        wineserver*) echo server ;;
+        wineserver*) echo server "$pid" ;;
         wine | wine64 | wine-preloader | wine64-preloade | wineboot.exe | winedevice.exe | winemenubuilder | \
-            services.exe | plugplay.exe | svchost.exe | rpcss.exe | conhost.exe) echo wine ;;
-        explorer.exe) [[ $arg0 == *' /desktop'* ]] && echo wine || echo program ;;
-        *.exe) echo program ;;
+            services.exe | plugplay.exe | svchost.exe | rpcss.exe | conhost.exe) echo wine "$pid" ;;
+        explorer.exe) [[ $arg0 == *' /desktop'* ]] && echo wine "$pid" || echo program "$pid" ;;
+        *.exe) echo program "$pid" ;;
         esac
     done
 }
@@ -102,12 +103,14 @@ stop() {
     [ -z "$making" ] || "$wineserver" -k 2>/dev/null || true
     end_jobs tree
     if [ -n "$making" ] || { [ -n "$wined" ] && [[ $(on_prefix) != *program* ]]; }; then
-        # A process of the session not yet connected when its server went
-        # would start another: ended again until none is left.
+        # wineserver -k ends the processes connected to the server; one not
+        # yet connected, which it cannot reach, is killed, since it would
+        # start another server: again until none is left.
         for n in $(seq 50); do
             [ -n "$(on_prefix)" ] || break
             "$wineserver" -k 2>/dev/null || true
             sleep 0.1
+            on_prefix | while read -r _ pid; do kill -KILL "$pid" 2>/dev/null || true; done
         done
     fi
     exit $((128 + $1))
