@@ -216,12 +216,13 @@ fi
 # waits in Mesa's exit handler for the cache's writer thread, which runs at
 # the lowest priority; on a busy machine the wineserver kills the process
 # (status 137) before that thread gets a CPU.
-# Without address randomization (setarch -R): Debian's loader has no
+# Without address randomization (setarch -R): Debian 12's loader has no
 # preloader to hold the addresses Windows programs need before the C
 # library's heap starts, and the kernel puts the heap anywhere in the 1 GB
 # above the loader; where it covers 0x7ffe0000, Windows' shared page, Wine
 # ends at once with status 1 and "failed to map the shared user data:
-# c0000018". Unrandomized, the heap starts just above the loader.
+# c0000018". Unrandomized, the heap starts just above the loader. (Debian
+# 13's loader is position-independent, its heap beyond 4 GB either way.)
 wine=(setarch -R /usr/lib/wine/wine64)
 wineserver=/usr/lib/wine/wineserver
 export WINEPREFIX=$prefix

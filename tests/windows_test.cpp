@@ -226,7 +226,10 @@ pid_t descendant(pid_t pid, int depth, const std::vector<std::string>& starts)
 // Wine's loader runs without address randomization, so the C library's
 // heap starts just above it: a heap placed over Windows' shared page, at
 // 0x7ffe0000, ends Wine at once with "failed to map the shared user data".
-TEST_F(RunWindows, HeapLiesBelowWindowsSharedPage)
+// Randomized, the heap of Debian 12's loader (at 0x7d000000, not
+// position-independent) starts anywhere in the 1 GB above it; Debian 13's
+// loader is position-independent, and its heap lies beyond 4 GB.
+TEST_F(RunWindows, HeapStartsWhereItCannotCoverWindowsSharedPage)
 {
     ASSERT_TRUE(s.start(WinePrefix::command(kExe), wine.env())) << s.report();
     const pid_t program = descendant(s.app->pid(), 2, {kExe});
@@ -236,8 +239,9 @@ TEST_F(RunWindows, HeapLiesBelowWindowsSharedPage)
     for (std::string line; heap.empty() && std::getline(maps, line);)
         if (line.find("[heap]") != std::string::npos) heap = line;
     ASSERT_NE(heap, "") << "the program has no heap";
-    constexpr unsigned long long kSharedPage = 0x7ffe0000;
-    EXPECT_LT(std::stoull(heap.substr(0, heap.find('-')), nullptr, 16), kSharedPage) << heap;
+    constexpr unsigned long long kSharedPage = 0x7ffe0000, k4GB = 0x100000000;
+    const unsigned long long start = std::stoull(heap.substr(0, heap.find('-')), nullptr, 16);
+    EXPECT_TRUE(start < kSharedPage || start >= k4GB) << heap;
 }
 
 // A process's pid, state and command line, as a line.
