@@ -60,7 +60,7 @@ constexpr int kNamedPixels = 3;
 // The colour of most pixels among those not white; colours must not be empty.
 std::uint32_t commonest(const std::map<std::uint32_t, long>& colours)
 {
-    return std::max_element(colours.begin(), colours.end(), [](auto& a, auto& b) { return a.second < b.second; })
+    return std::max_element(colours.begin(), colours.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
         ->first;
 }
 
@@ -74,8 +74,8 @@ std::string place_and_size(const Extent& e)
 {
     const std::string rx = number(std::round((e.right - e.left) / 2));
     const std::string ry = number(std::round((e.top - e.bottom) / 2));
-    return "centre (" + number(std::round((e.left + e.right) / 2)) + ", " +
-           number(std::round((e.bottom + e.top) / 2)) + ") and " + (rx == ry ? "radius " + rx : "radii " + rx + " x " + ry);
+    return "centre (" + number(std::round((e.left + e.right) / 2)) + ", " + number(std::round((e.bottom + e.top) / 2)) +
+           ") and " + (rx == ry ? "radius " + rx : "radii " + rx + " x " + ry);
 }
 
 // What a shape check expects: the shape's name in the words, its extent,
@@ -115,17 +115,17 @@ std::string finding(const Image& img, const Shape& shape, const std::map<std::ui
     const Extent seen = extent_of(img, colour);
     // Off by more than a pixel and a half at any edge.
     const double sx = img.width / disc::kWorld, sy = img.height / disc::kWorld, off = 1.5;
-    const bool moved = std::abs(seen.left - shape.extent.left) * sx > off ||
-                       std::abs(seen.right - shape.extent.right) * sx > off ||
-                       std::abs(seen.bottom - shape.extent.bottom) * sy > off ||
-                       std::abs(seen.top - shape.extent.top) * sy > off;
+    const bool moved =
+        std::abs(seen.left - shape.extent.left) * sx > off || std::abs(seen.right - shape.extent.right) * sx > off ||
+        std::abs(seen.bottom - shape.extent.bottom) * sy > off || std::abs(seen.top - shape.extent.top) * sy > off;
     std::string out;
     if (colour != kRed) out = "the colour differs: expected " + expected_colour + ", saw " + gl_colour(colour);
     if (moved)
         out += (out.empty() ? "" : "; ") + std::string("the place or size differs: expected ") +
-               place_and_size(shape.extent) + ", measured " + place_and_size(seen) + " in the " +
-               number(disc::kWorld) + " x " + number(disc::kWorld) + " world";
-    if (out.empty()) out = "the outline differs from " + shape.name + "'s: the colour, centre and radius are as expected";
+               place_and_size(shape.extent) + ", measured " + place_and_size(seen) + " in the " + number(disc::kWorld) +
+               " x " + number(disc::kWorld) + " world";
+    if (out.empty())
+        out = "the outline differs from " + shape.name + "'s: the colour, centre and radius are as expected";
     return out;
 }
 
@@ -167,8 +167,8 @@ Comparison shape_compare(const Image& img, const Shape& shape)
     std::ostringstream s;
     s << finding(img, shape, drawn) << "\n  in the " << img.width << " x " << img.height << " frame " << wrong
       << " pixels are wrong: " << inside_white << " white inside the shape, " << outside_red
-      << " of its colour outside it, " << foreign << " of other colours; the first, from the lower left:"
-      << named.str();
+      << " of its colour outside it, " << foreign
+      << " of other colours; the first, from the lower left:" << named.str();
     out.mismatch = s.str();
     return out;
 }
@@ -177,8 +177,8 @@ Comparison disc_compare(const Image& img)
 {
     // Window pixels per world unit along each axis: the world square fills the window.
     const double sx = img.width / disc::kWorld, sy = img.height / disc::kWorld;
-    const Extent extent{disc::kCentreX - disc::kRadius, disc::kCentreX + disc::kRadius,
-                        disc::kCentreY - disc::kRadius, disc::kCentreY + disc::kRadius};
+    const Extent extent{disc::kCentreX - disc::kRadius, disc::kCentreX + disc::kRadius, disc::kCentreY - disc::kRadius,
+                        disc::kCentreY + disc::kRadius};
     return shape_compare(img, {"the disc", extent, [&](double x, double y) {
                                    // The point in world units, relative to the disc's centre.
                                    const double dx = x / sx - disc::kCentreX, dy = y / sy - disc::kCentreY;

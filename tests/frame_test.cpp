@@ -113,8 +113,7 @@ TEST_P(FrameCheckSays, WhatDiffersInTheProgramsTerms)
 }
 
 const std::string kHalfTheRadius = "the place or size differs: expected " + kExpectedPlace + ", measured " +
-                                   place(disc::kCentreX, disc::kCentreY, disc::kRadius / 2) +
-                                   " in the 300 x 300 world";
+                                   place(disc::kCentreX, disc::kCentreY, disc::kRadius / 2) + " in the 300 x 300 world";
 const Finding kFindings[] = {
     {"Nothing", plain(kWhite),
      "nothing is drawn, where the disc of " + kExpectedCall + " with " + kExpectedPlace + " was expected"},
@@ -195,10 +194,7 @@ TEST_P(WaitForImage, TellsNotYetFromWrong)
 
 const Grabs kGrabs[] = {
     {"NothingThenBlackThenTheDisc", {std::nullopt, plain(0), plain(0), exact_disc()}, "", false},
-    {"BlackThenADiscOfAnotherColourFailsOnceSettled",
-     {plain(0), exact_disc(kOther)},
-     "the colour differs",
-     false},
+    {"BlackThenADiscOfAnotherColourFailsOnceSettled", {plain(0), exact_disc(kOther)}, "the colour differs", false},
     {"PlainWhiteIsNotYetTheDisc", {plain(kWhite)}, "no frame was drawn", true},
     {"BlackUntilTheTimeOutIsNotDrawn", {plain(0)}, "no frame was drawn", true},
     // A page before its first frame: the browser's background, nowhere white.

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "frame.hpp"
 #include "frame_assert.hpp"
@@ -28,7 +30,7 @@ class Report : public testing::EmptyTestEventListener {
         std::error_code ec;
         std::filesystem::remove_all(folder_, ec);
         std::filesystem::create_directories(folder_, ec);
-        failures_ = nlohmann::json::array();
+        failures_.clear();
         write({{"test", name_}, {"ended", false}});
         vemra::failure_pictures().use(folder_);
     }
@@ -39,10 +41,10 @@ class Report : public testing::EmptyTestEventListener {
         if (!part.failed()) return;
         const std::string message = part.message();
         const std::string first = message.substr(0, message.find('\n'));
-        const std::string where = std::string(part.file_name() ? part.file_name() : "") + ":" +
-                                  std::to_string(part.line_number());
+        const std::string where =
+            std::string(part.file_name() ? part.file_name() : "") + ":" + std::to_string(part.line_number());
         const bool frame = frame_findings().count(first) > 0;
-        failures_.push_back({{"key", frame ? first : where + ": " + message}, {"where", where}, {"message", message}});
+        failures_.push_back({frame ? first : where + ": " + message, where, message});
     }
     // A passing or skipped test's pictures are those of checks meant to fail: none are kept.
     void OnTestEnd(const testing::TestInfo& test) override
@@ -53,12 +55,18 @@ class Report : public testing::EmptyTestEventListener {
             std::filesystem::remove_all(folder_, ec);
             return;
         }
-        write({{"test", name_}, {"ended", true}, {"failures", failures_}});
+        nlohmann::json failures = nlohmann::json::array();
+        for (const auto& f : failures_)
+            failures.push_back({{"key", f.key}, {"where", f.where}, {"message", f.message}});
+        write({{"test", name_}, {"ended", true}, {"failures", failures}});
     }
     void write(const nlohmann::json& report) const { std::ofstream(folder_ + "/failures.json") << report.dump(2); }
 
+    struct Failure {
+        std::string key, where, message;
+    };
     std::string name_, folder_;
-    nlohmann::json failures_;
+    std::vector<Failure> failures_;
 };
 
 // Before main: the listener is in place for every test.

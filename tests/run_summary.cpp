@@ -47,9 +47,8 @@ std::map<std::string, std::vector<Failure>> failures(const fs::path& pictures)
             std::ifstream in(it->path());
             reports.push_back(nlohmann::json::parse(in, nullptr, false));
         }
-    std::sort(reports.begin(), reports.end(), [](const auto& a, const auto& b) {
-        return a.value("test", "") < b.value("test", "");
-    });
+    std::sort(reports.begin(), reports.end(),
+              [](const auto& a, const auto& b) { return a.value("test", "") < b.value("test", ""); });
     std::map<std::string, std::vector<Failure>> by_key;
     for (const auto& r : reports) {
         if (r.is_discarded()) continue;
@@ -95,15 +94,8 @@ std::map<std::string, std::vector<std::string>> failed_outputs(const fs::path& t
     return out;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+void summarise(const fs::path& pictures, const fs::path& temporary)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s PICTURES CTEST_TEMPORARY_DIR\n", argv[0]);
-        return 2;
-    }
-    const fs::path pictures = argv[1], temporary = argv[2];
     std::ostringstream s;
     int n = 0;
     for (const auto& [key, seen] : failures(pictures)) {
@@ -135,9 +127,25 @@ int main(int argc, char** argv)
         for (size_t i = output.size() > kOutputLines ? output.size() - kOutputLines : 0; i < output.size(); ++i)
             s << "     " << output[i] << "\n";
     }
-    if (!n) return 0;
+    if (!n) return;
     std::cout << "\n== what failed, each once\n"
               << s.str() << "Every test's output: " << (temporary / "LastTest.log").string()
               << "\nThis run's pictures, a folder for each failing test: " << pictures.string() << "/\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s PICTURES CTEST_TEMPORARY_DIR\n", argv[0]);
+        return 2;
+    }
+    try {
+        summarise(argv[1], argv[2]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+        return 1;
+    }
     return 0;
 }
