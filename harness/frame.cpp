@@ -60,7 +60,8 @@ constexpr int kNamedPixels = 3;
 // The colour of most pixels among those not white; colours must not be empty.
 std::uint32_t commonest(const std::map<std::uint32_t, long>& colours)
 {
-    return std::max_element(colours.begin(), colours.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
+    return std::max_element(colours.begin(), colours.end(),
+                            [](const auto& a, const auto& b) { return a.second < b.second; })
         ->first;
 }
 

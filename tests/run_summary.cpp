@@ -129,8 +129,7 @@ void summarise(const fs::path& pictures, const fs::path& temporary)
     }
     if (!n) return;
     std::cout << "\n== what failed, each once\n"
-              << s.str() << "Every test's output: " << (temporary / "LastTest.log").string()
-              << "\nThis run's pictures, a folder for each failing test: " << pictures.string() << "/\n";
+              << s.str() << "This run's pictures, a folder for each failing test: " << pictures.string() << "/\n";
 }
 
 }  // namespace
