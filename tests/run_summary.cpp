@@ -45,7 +45,12 @@ std::map<std::string, std::vector<Failure>> failures(const fs::path& pictures)
     for (fs::recursive_directory_iterator it(pictures, ec), end; !ec && it != end; it.increment(ec))
         if (it->path().filename() == "failures.json") {
             std::ifstream in(it->path());
-            reports.push_back(nlohmann::json::parse(in, nullptr, false));
+            auto report = nlohmann::json::parse(in, nullptr, false);
+            // A test run again by another entry (SanitizedProgram) has its
+            // folder inside that entry's: named after it.
+            const fs::path within = it->path().parent_path().parent_path().lexically_relative(pictures);
+            if (report.is_object() && within != ".") report["test"] = within.string() + ": " + report.value("test", "");
+            reports.push_back(report);
         }
     std::sort(reports.begin(), reports.end(),
               [](const auto& a, const auto& b) { return a.value("test", "") < b.value("test", ""); });
@@ -71,8 +76,7 @@ std::map<std::string, std::vector<std::string>> failed_outputs(const fs::path& t
 {
     std::set<std::string> failed;
     std::ifstream list(temporary / "LastTestsFailed.log");
-    for (std::string line; std::getline(list, line);)
-        failed.insert(line.substr(line.find(':') + 1, line.find("  #") - line.find(':') - 1));
+    for (std::string line; std::getline(list, line);) failed.insert(line.substr(line.find(':') + 1));
     std::map<std::string, std::vector<std::string>> out;
     std::ifstream log(temporary / "LastTest.log");
     std::string name;
