@@ -91,7 +91,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the frame is not the disc: %s\n", fault.c_str());
         return 1;
     }
-    const auto bar = title_bar(s.x.dpy(), window.width, "Vemra");
+    const auto bar = title_bar(s.x.dpy(), window.width, disc::kWindowTitle);
     s.close();
     if (!bar) {
         std::fprintf(stderr, "the X server's built-in font \"fixed\" could not be drawn\n");
