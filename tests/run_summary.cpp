@@ -29,10 +29,11 @@ constexpr size_t kNamedTests = 3;
 // How much of a failed entry's output is shown: its end, which says why.
 constexpr size_t kOutputLines = 15;
 
+// Each line of the text after by, without the text's closing newlines.
 std::string indented(const std::string& text, const std::string& by)
 {
     std::string out = by;
-    for (char c : text) out += c == '\n' ? "\n" + by : std::string(1, c);
+    for (char c : text.substr(0, text.find_last_not_of('\n') + 1)) out += c == '\n' ? "\n" + by : std::string(1, c);
     return out;
 }
 
