@@ -242,10 +242,10 @@ Comparison blank_compare(const Image& img)
     return out;
 }
 
-// A diff picture as it is written: each wrong pixel inside a pale square
+// A diff picture as it is written: each wrong pixel inside a dark square
 // reaching kHalo pixels each way, so that a lone one shows at a glance.
 constexpr int kHalo = 3;
-constexpr std::uint32_t kHaloMark = 0xffb0ff;
+constexpr std::uint32_t kHaloMark = 0x400080;
 Image haloed(const Image& diff)
 {
     Image out = diff;

@@ -109,7 +109,7 @@ std::string wait_for_image(const std::function<std::optional<Image>()>& grab, co
 
 // Where failed waits leave their pictures: frameN-actual.png (what was
 // seen), frameN-expected.png and frameN-diff.png (the wrong pixels in
-// magenta, each inside a pale square that shows it at a glance), N counted
+// magenta, each inside a dark violet square that shows it at a glance), N counted
 // from 1 in each folder used.
 class PictureFolder {
 public:

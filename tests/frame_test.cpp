@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, WaitForImage, ::testing::ValuesIn(kGrabs), Case
 
 // A failed wait writes what it saw, what it expected and where they differ,
 // and names the three files; in the difference, a lone wrong pixel lies
-// inside a pale square.
+// inside a dark square.
 TEST(WaitForImage, AWrongFrameLeavesThreePicturesAndNamesThem)
 {
     const TempDir dir;
@@ -231,12 +231,12 @@ TEST(WaitForImage, AWrongFrameLeavesThreePicturesAndNamesThem)
     }
     EXPECT_EQ(png_decode(read_file(folder + "/frame1-actual.png"))->px, wrong.px);
     EXPECT_EQ(disc_mismatch(*png_decode(read_file(folder + "/frame1-expected.png"))), "");
-    // The one white pixel in the disc: magenta, in a pale square 7 pixels wide.
+    // The one white pixel in the disc: magenta, in a dark square 7 pixels wide.
     const auto diff = png_decode(read_file(folder + "/frame1-diff.png"));
     ASSERT_TRUE(diff);
     EXPECT_EQ(diff->at(200, 200), 0xff00ffu);
-    EXPECT_EQ(diff->at(203, 197), 0xffb0ffu);
-    EXPECT_NE(diff->at(204, 200), 0xffb0ffu);
+    EXPECT_EQ(diff->at(203, 197), 0x400080u);
+    EXPECT_NE(diff->at(204, 200), 0x400080u);
 }
 
 }  // namespace
