@@ -103,7 +103,12 @@ void summarise(const fs::path& pictures, const fs::path& temporary)
 {
     std::ostringstream s;
     int n = 0;
-    for (const auto& [key, seen] : failures(pictures)) {
+    // The failures that most tests share first.
+    const auto by_key = failures(pictures);
+    std::vector<std::pair<std::string, std::vector<Failure>>> ordered(by_key.begin(), by_key.end());
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto& a, const auto& b) { return a.second.size() > b.second.size(); });
+    for (const auto& [key, seen] : ordered) {
         s << ++n << ". " << indented(key, "   ").substr(3) << "\n   in " << seen.size()
           << (seen.size() == 1 ? " test: " : " tests: ");
         for (size_t i = 0; i < std::min(seen.size(), kNamedTests); ++i) s << (i ? ", " : "") << seen[i].test;
