@@ -1,13 +1,11 @@
 # The version, date and identity of every release file, read from where
 # Debian's tools read them, so that each is stated once: the top entry of
 # debian/changelog (version and date) and debian/control (maintainer,
-# homepage) and debian/upstream/metadata (bug tracker). Included before project(), which takes the version.
+# homepage, under which its bug tracker is). Included before project(), which takes the version.
 set(debian ${CMAKE_CURRENT_LIST_DIR}/../debian)
 file(STRINGS ${debian}/changelog entry_head LIMIT_COUNT 1)
 file(STRINGS ${debian}/changelog entry_trailer REGEX "^ -- " LIMIT_COUNT 1)
 file(STRINGS ${debian}/control identity REGEX "^(Maintainer|Homepage): ")
-file(STRINGS ${debian}/upstream/metadata bugs REGEX "^Bug-Database: ")
-list(APPEND identity ${bugs})
 
 # "vemra (1.0.0+modified) unstable; …": the whole version for the files, its
 # numeric part for project().
@@ -32,10 +30,10 @@ string(SUBSTRING ${day} 1 2 day)
 set(VEMRA_RELEASE_DATE ${year}-${month}-${day})
 
 foreach(line IN LISTS identity)
-  string(REGEX MATCH "^([A-Za-z-]+): (.*)" _ "${line}")
-  string(REPLACE "-" "_" field ${CMAKE_MATCH_1})
-  set(VEMRA_${field} "${CMAKE_MATCH_2}")
+  string(REGEX MATCH "^([A-Za-z]+): (.*)" _ "${line}")
+  set(VEMRA_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
 endforeach()
+set(VEMRA_BUGS ${VEMRA_Homepage}bugs)
 # AppStream's IDs: the homepage's domain reversed (vemra.example gives
 # example.vemra), the developer's, and the program's under it.
 string(REGEX REPLACE "^https?://([^/]+).*" "\\1" host "${VEMRA_Homepage}")
