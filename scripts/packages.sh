@@ -172,9 +172,11 @@ _install() {
     # driver (tests/browser). A node that brings its own npm counts as both.
     BROWSER_PACKAGES=(chromium firefox-esr webkit2gtk-driver xvfb xauth libgl1-mesa-dri)
     command -v npm >/dev/null 2>&1 || BROWSER_PACKAGES+=(nodejs npm)
-    # What making the release files needs besides the three builds
-    # (scripts/package.sh): Debian's build flags and package tools, and zip.
-    PACKAGE_PACKAGES=(dpkg-dev binutils zip)
+    # What making the Debian packages needs (scripts/package.sh deb):
+    # dpkg-buildpackage, and debian/control's Build-Depends, which it checks.
+    DEB_PACKAGES=(dpkg-dev debhelper cmake libglut-dev libglu1-mesa-dev)
+    # What the Windows zip needs besides the Windows build: zip.
+    ZIP_PACKAGES=(zip)
     # What the release files' tests need as well: the package, launcher and
     # metainfo checkers, and man to read the manual page.
     PACKAGE_TEST_PACKAGES=(lintian desktop-file-utils appstream man-db unzip)
