@@ -50,16 +50,18 @@ if [ -e dist ] || [ -L dist ]; then
 fi
 
 # The version and date of debian/changelog's top entry; every file in the
-# package and the zip is dated with it.
+# package and the zip is dated with it. A tree that differs from its commit
+# is no release: it gets a version of its own, dated now.
 version=$(sed -n '1s/^vemra (\([^)]*\)).*/\1/p' debian/changelog)
 date=$(sed -n '0,/^ -- /s/^ -- .*>  //p' debian/changelog)
-SOURCE_DATE_EPOCH=$(date -u -d "$date" +%s)
-export SOURCE_DATE_EPOCH
 suffix=
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1 && [ -n "$(git status --porcelain)" ]; then
     suffix=+modified
+    date=$(date -u -R)
     echo "== the tree differs from commit $(git rev-parse --short HEAD) (git status): version $version$suffix"
 fi
+SOURCE_DATE_EPOCH=$(date -u -d "$date" +%s)
+export SOURCE_DATE_EPOCH
 
 need=()
 wants deb && need+=("${DEB_PACKAGES[@]}")
