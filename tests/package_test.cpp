@@ -23,10 +23,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string version = VEMRA_VERSION;
+// The version of the files: the tree's, or for a tree that differs from its
+// commit, that with "+modified" (scripts/package.sh).
 const fs::path dist = VEMRA_DIST_DIR;
+std::string dist_version()
+{
+    static const std::regex deb_name(R"(vemra_([^_]+)_amd64\.deb)");
+    for (const auto& e : fs::directory_iterator(dist)) {
+        std::smatch m;
+        const std::string name = e.path().filename().string();
+        if (std::regex_match(name, m, deb_name)) return m[1];
+    }
+    return VEMRA_VERSION;
+}
+const std::string version = dist_version();
 const fs::path deb = dist / ("vemra_" + version + "_amd64.deb");
-const fs::path zip = dist / ("vemra-" + version + "-windows-x86_64.zip");
+const fs::path dsc = dist / ("vemra_" + version + ".dsc");
+const std::string zip_top = "vemra-" + version + "-windows-x86_64";
+const fs::path zip = dist / (zip_top + ".zip");
 const fs::path page = dist / ("vemra-" + version + ".html");
 // Says that these tests installed the package, and so may purge it.
 const fs::path marker = VEMRA_INSTALL_MARKER;
@@ -118,11 +132,16 @@ std::string field(const std::string& text, const std::string& key)
 
 // The files, before anything is installed.
 
-TEST(Release, DistHoldsTheThreeFilesOfTheProjectsVersion)
+TEST(Release, DistHoldsTheFilesOfTheTreesVersionAndTheirChecksums)
 {
+    EXPECT_TRUE(version == VEMRA_VERSION || version == VEMRA_VERSION "+modified") << version;
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dist)) names.insert(e.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{deb.filename(), zip.filename(), page.filename()}));
+    EXPECT_EQ(names, (std::set<std::string>{deb.filename(), dsc.filename(), "vemra_" + version + ".tar.xz",
+                                            zip.filename(), page.filename(), "SHA256SUMS"}));
+    const auto sums = run({"sh", "-c", "cd \"$0\" && sha256sum --strict -c SHA256SUMS", dist.string()});
+    EXPECT_EQ(sums.status, "exit 0") << sums.said();
+    EXPECT_EQ(lines(sums.out).size(), names.size() - 1) << sums.out;
     EXPECT_EQ(run({"dpkg-deb", "-f", deb.string(), "Version"}).out, version + "\n");
     TempDir tree;
     ASSERT_EQ(run({"dpkg-deb", "-x", deb.string(), tree.path}).status, "exit 0");
@@ -133,12 +152,13 @@ TEST(Release, DistHoldsTheThreeFilesOfTheProjectsVersion)
     EXPECT_NE(metainfo.out.find("<release version=\"" + version + "\""), std::string::npos) << metainfo.said();
 }
 
-TEST(Release, DebianPackageHasNoLintianErrorOrWarning)
+TEST(Release, SourceAndBinaryPackagesHaveNoLintianErrorOrWarning)
 {
-    const auto r = run({"lintian", "--fail-on", "error,warning", deb.string()});
+    const auto r = run({"lintian", "--pedantic", "--display-info", "--fail-on", "error,warning", dsc.string(),
+                        deb.string()});
     EXPECT_EQ(r.status, "exit 0") << r.said();
-    EXPECT_EQ(r.out.find("\nE: "), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("\nW: "), std::string::npos) << r.out;
+    for (const char* tag : {"\nE: ", "\nW: ", "hardening-no-"})
+        EXPECT_EQ(("\n" + r.out).find(tag), std::string::npos) << r.out;
 }
 
 TEST(Release, LauncherIconAndMetainfoAreValidAndNameEachOther)
@@ -165,23 +185,25 @@ TEST(Release, LauncherIconAndMetainfoAreValidAndNameEachOther)
     EXPECT_NE(svg.find(R"(<circle cx="150" cy="150" r="100" fill="#ff0000"/>)"), std::string::npos) << svg;
 }
 
-TEST(Release, ZipHoldsAConsoleProgramItsLicenceAndFreeglutsNotice)
+TEST(Release, ZipHoldsAConsoleProgramItsLicenceAndFreeglutsNoticeInOneFolder)
 {
     const auto list = run({"unzip", "-Z1", zip.string()});
     ASSERT_EQ(list.status, "exit 0") << list.said();
-    EXPECT_EQ(lines(list.out),
-              (std::vector<std::string>{"vemra.exe", "LICENSE.txt", "README.txt", "FREEGLUT-COPYING.txt"}));
-    TempDir out;
-    ASSERT_EQ(run({"unzip", "-q", zip.string(), "-d", out.path}).status, "exit 0");
-    const auto header = run({VEMRA_MINGW_OBJDUMP, "-p", out.path + "/vemra.exe"});
+    const std::string top = zip_top + "/";
+    EXPECT_EQ(lines(list.out), (std::vector<std::string>{top, top + "vemra.exe", top + "LICENSE.txt",
+                                                          top + "README.txt", top + "FREEGLUT-COPYING.txt"}));
+    TempDir unpacked;
+    ASSERT_EQ(run({"unzip", "-q", zip.string(), "-d", unpacked.path}).status, "exit 0");
+    const fs::path out = fs::path(unpacked.path) / zip_top;
+    const auto header = run({VEMRA_MINGW_OBJDUMP, "-p", (out / "vemra.exe").string()});
     std::smatch subsystem;
     ASSERT_TRUE(std::regex_search(header.out, subsystem, std::regex("\nSubsystem\t[^\n]*"))) << header.said();
     EXPECT_NE(subsystem.str().find("(Windows CUI)"), std::string::npos) << subsystem.str();
     // The licences as they are, with Windows' line ends.
-    std::string licence = read_file(out.path + "/LICENSE.txt");
+    std::string licence = read_file(out / "LICENSE.txt");
     licence.erase(std::remove(licence.begin(), licence.end(), '\r'), licence.end());
     EXPECT_EQ(licence, read_file(VEMRA_SOURCE_DIR "/LICENSE"));
-    EXPECT_NE(read_file(out.path + "/FREEGLUT-COPYING.txt").find("Pawel W. Olszta"), std::string::npos);
+    EXPECT_NE(read_file(out / "FREEGLUT-COPYING.txt").find("Pawel W. Olszta"), std::string::npos);
 }
 
 // The package on this machine: install, use, purge, in that order (CTest's
