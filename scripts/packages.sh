@@ -178,8 +178,9 @@ _install() {
     # What the Windows zip needs besides the Windows build: zip.
     ZIP_PACKAGES=(zip)
     # What the release files' tests need as well: the package, launcher and
-    # metainfo checkers, and man to read the manual page.
-    PACKAGE_TEST_PACKAGES=(lintian desktop-file-utils appstream man-db unzip)
+    # metainfo checkers, unzip, and mmdebstrap for the root in which they
+    # install the package.
+    PACKAGE_TEST_PACKAGES=(lintian desktop-file-utils appstream unzip mmdebstrap)
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ] && [ "${1-}" = install ]; then

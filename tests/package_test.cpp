@@ -1,7 +1,8 @@
 // What users do with the release files in dist/ (scripts/package.sh): the
-// files themselves, then the Debian package installed with apt, started
-// from its launcher, its manual read, and purged. The install tests change
-// the machine, so they leave alone a vemra package they did not install.
+// files themselves, then the Debian package as a user has it: installed
+// with apt, upgraded from an earlier build, started from its launcher, its
+// manual read, and purged. All of that happens in a throw-away root
+// (scripts/package-root.sh), never on the machine that runs the tests.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -42,8 +43,8 @@ const fs::path dsc = dist / ("vemra_" + version + ".dsc");
 const std::string zip_top = "vemra-" + version + "-windows-x86_64";
 const fs::path zip = dist / (zip_top + ".zip");
 const fs::path page = dist / ("vemra-" + version + ".html");
-// Says that these tests installed the package, and so may purge it.
-const fs::path marker = VEMRA_INSTALL_MARKER;
+// The throw-away root, made by the first install test and removed by the purge.
+const std::string root = VEMRA_PACKAGE_ROOT;
 
 struct Run {
     std::string status, out, err;
@@ -56,6 +57,23 @@ Run run(std::vector<std::string> argv, const std::vector<std::string>& env = {},
     Process p(argv, env);
     const auto st = p.wait(Seconds(900));
     return {st ? describe_status(*st) : "still running after 900 s: " + p.command_line(), p.out(), p.err()};
+}
+
+// A command as it runs in the root, with these variables: root's own.
+std::vector<std::string> in_root(const std::vector<std::string>& argv, const std::vector<std::string>& env = {})
+{
+    std::vector<std::string> line;
+    if (geteuid() != 0) line = {"sudo", "-n"};
+    line.emplace_back("env");
+    line.insert(line.end(), env.begin(), env.end());
+    line.insert(line.end(), {"chroot", root});
+    line.insert(line.end(), argv.begin(), argv.end());
+    return line;
+}
+
+Run run_in_root(const std::vector<std::string>& argv, const std::vector<std::string>& env = {})
+{
+    return run(in_root(argv, env));
 }
 
 std::vector<std::string> lines(const std::string& text)
@@ -72,12 +90,16 @@ const std::vector<std::string> apt_env = {"DEBIAN_FRONTEND=noninteractive", "LC_
 
 Run apt(const std::vector<std::string>& args)
 {
-    std::vector<std::string> argv = {"apt-get", "-q", "-y", "-o", "DPkg::Lock::Timeout=600"};
+    std::vector<std::string> argv = {"apt-get", "-q", "-y"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv, apt_env, true);
+    return run_in_root(argv, apt_env);
 }
 
-bool vemra_installed() { return run({"dpkg-query", "-W", "-f=${Status}", "vemra"}).out == "install ok installed"; }
+std::string installed_version()
+{
+    const auto r = run_in_root({"dpkg-query", "-W", "-f=${Status} ${Version}", "vemra"});
+    return r.out.rfind("install ok installed ", 0) == 0 ? r.out.substr(21) : "";
+}
 
 // What no user of the program needs: headers and static libraries,
 // compilers, build tools.
@@ -99,7 +121,7 @@ std::string build_packages_among(const std::set<std::string>& names)
 
 // Every package that the .deb's Depends reach, with their Recommends, which
 // apt installs too: all that installing it could ever add, whatever the
-// machine already has.
+// machine already has (here, the root's release).
 std::set<std::string> dependency_closure()
 {
     std::vector<std::string> argv = {"apt-cache",      "depends",     "--recurse",     "--no-suggests",
@@ -108,15 +130,15 @@ std::set<std::string> dependency_closure()
     static const std::regex name(R"(([a-z0-9][a-z0-9+.-]+)(\s*\([^)]*\))?)");
     for (std::sregex_iterator i(depends.begin(), depends.end(), name), end; i != end; ++i) argv.push_back((*i)[1]);
     std::set<std::string> names;
-    for (const auto& l : lines(run(argv).out))
+    for (const auto& l : lines(run_in_root(argv).out))
         if (l[0] != ' ' && l[0] != '<') names.insert(l);
     return names;
 }
 
-// The installed package's file whose path ends so.
+// The installed package's file whose path ends so, as the root names it.
 std::string installed_file(const std::string& suffix)
 {
-    for (const auto& f : lines(run({"dpkg-query", "-L", "vemra"}).out))
+    for (const auto& f : lines(run_in_root({"dpkg-query", "-L", "vemra"}).out))
         if (f.size() > suffix.size() && f.compare(f.size() - suffix.size(), suffix.size(), suffix) == 0) return f;
     return "";
 }
@@ -206,51 +228,69 @@ TEST(Release, ZipHoldsAConsoleProgramItsLicenceAndFreeglutsNoticeInOneFolder)
     EXPECT_NE(read_file(out / "FREEGLUT-COPYING.txt").find("Pawel W. Olszta"), std::string::npos);
 }
 
-// The package on this machine: install, use, purge, in that order (CTest's
-// fixtures order them).
+// The package in the throw-away root: install, upgrade, use, purge, in that
+// order (CTest's fixtures order them).
 
-TEST(Install, AptAddsOnlyRuntimePackages)
+TEST(Install, AnEarlierBuildThenThisOneOverIt)
 {
-    if (vemra_installed() && !fs::exists(marker))
-        GTEST_SKIP() << "a vemra package that these tests did not install is installed; it is left alone";
-    // On any machine: nothing that installing it could add is a build package.
+    const auto made = run({VEMRA_SOURCE_DIR "/scripts/package-root.sh", "make", root}, {}, true);
+    ASSERT_EQ(made.status, "exit 0") << made.said();
+    // The earlier build: this package, as the version before it.
+    TempDir tree;
+    ASSERT_EQ(run({"dpkg-deb", "-R", deb.string(), tree.path + "/pkg"}).status, "exit 0");
+    const std::string control = tree.path + "/pkg/DEBIAN/control";
+    ASSERT_EQ(run({"sed", "-i", "s/^Version: .*/Version: " + version + "~earlier/", control}).status, "exit 0");
+    const std::string earlier = "/tmp/vemra-earlier.deb", current = "/tmp/" + deb.filename().string();
+    const auto built = run({"dpkg-deb", "--root-owner-group", "-b", tree.path + "/pkg", tree.path + "/earlier.deb"});
+    ASSERT_EQ(built.status, "exit 0") << built.said();
+    ASSERT_EQ(run({"cp", tree.path + "/earlier.deb", root + earlier}, {}, true).status, "exit 0");
+    ASSERT_EQ(run({"cp", deb.string(), root + current}, {}, true).status, "exit 0");
+
+    // Nothing that installing it could add is a build package.
     const auto closure = dependency_closure();
     ASSERT_GT(closure.size(), 5u);
     EXPECT_EQ(build_packages_among(closure), "") << "build packages among what the package's Depends reach";
-
-    // What apt really adds here, in its own account (other programs may
-    // install packages meanwhile), which on a fresh machine is the part of
-    // that closure it lacks.
-    std::ofstream(marker.string()) << "vemra installed by tests/package_test.cpp\n";
-    const auto r = apt({"install", "--reinstall", fs::absolute(deb).string()});
-    ASSERT_EQ(r.status, "exit 0") << r.said();
-    ASSERT_TRUE(vemra_installed());
+    // What apt adds, in its own account: part of that closure.
+    const auto first = apt({"install", earlier});
+    ASSERT_EQ(first.status, "exit 0") << first.said();
+    ASSERT_EQ(installed_version(), version + "~earlier");
     std::set<std::string> added;
     static const std::regex unpacking(R"(\nUnpacking ([^ :]+)(:[a-z0-9]+)? )");
-    for (std::sregex_iterator i(r.out.begin(), r.out.end(), unpacking), end; i != end; ++i) added.insert((*i)[1]);
-    ASSERT_EQ(added.erase("vemra"), 1u) << "apt's account does not say it unpacked vemra:\n" << r.out;
+    for (std::sregex_iterator i(first.out.begin(), first.out.end(), unpacking), end; i != end; ++i)
+        added.insert((*i)[1]);
+    ASSERT_EQ(added.erase("vemra"), 1u) << "apt's account does not say it unpacked vemra:\n" << first.out;
     EXPECT_EQ(build_packages_among(added), "");
     for (const auto& p : added) EXPECT_TRUE(closure.count(p)) << p << " was added but is no dependency of vemra";
     std::cout << "apt added " << added.size() << " packages besides vemra\n";
+
+    // The upgrade: this build over the earlier one, every file its own.
+    const auto upgrade = apt({"install", current});
+    ASSERT_EQ(upgrade.status, "exit 0") << upgrade.said();
+    EXPECT_NE(upgrade.out.find("Unpacking vemra (" + version + ") over (" + version + "~earlier)"), std::string::npos)
+        << upgrade.out;
+    EXPECT_EQ(installed_version(), version);
+    const auto verify = run_in_root({"dpkg", "--verify", "vemra"});
+    EXPECT_EQ(verify.status + verify.out, "exit 0") << verify.said();
 }
 
 TEST(Installed, StartsFromTheLaunchersExecLineAndShowsTheDisc)
 {
-    if (!fs::exists(marker)) GTEST_SKIP() << "the package was not installed by these tests";
+    if (installed_version() != version) GTEST_SKIP() << "the package is not installed in the root";
     const std::string desktop = installed_file(".desktop");
     ASSERT_NE(desktop, "");
-    const std::string exec = field(read_file(desktop), "Exec");
+    const std::string exec = field(read_file(root + desktop), "Exec");
     // The words of the Exec line, without field codes (%f and the like).
     std::vector<std::string> argv;
     std::istringstream words(exec);
     for (std::string w; words >> w;)
         if (w.size() != 2 || w[0] != '%') argv.push_back(w);
     ASSERT_EQ(argv, std::vector<std::string>{"vemra"}) << exec;
-    // As a launcher runs it: found on PATH, where the package's program must come first.
-    EXPECT_EQ(run({"sh", "-c", "command -v vemra"}).out, "/usr/bin/vemra\n");
+    // As a launcher runs it: found on PATH, the package's program.
+    EXPECT_EQ(run_in_root({"sh", "-c", "command -v vemra"}).out, "/usr/bin/vemra\n");
 
+    // In the root, on this test's X server.
     Session s;
-    s.spawn(argv);
+    s.spawn(in_root(argv, display_env(s.x)));
     ASSERT_TRUE(s.wait_for_window()) << s.report();
     EXPECT_EQ(windows_named(s.x.dpy(), "Vemra").size(), 1u);
     const auto g = geometry(s.x.dpy(), s.win);
@@ -263,32 +303,34 @@ TEST(Installed, StartsFromTheLaunchersExecLineAndShowsTheDisc)
 
 TEST(Installed, ManPageReads)
 {
-    if (!fs::exists(marker)) GTEST_SKIP() << "the package was not installed by these tests";
-    const auto r = run({"man", "vemra"}, {"MANPAGER=cat", "PAGER=cat", "MANWIDTH=80", "LC_ALL=C.UTF-8"});
+    if (installed_version() != version) GTEST_SKIP() << "the package is not installed in the root";
+    const auto r = run_in_root({"man", "vemra"}, {"MANPAGER=cat", "PAGER=cat", "MANWIDTH=80", "LC_ALL=C.UTF-8"});
     ASSERT_EQ(r.status, "exit 0") << r.said();
     EXPECT_EQ(r.err, "");
-    for (const char* text :
-         {"vemra - draw a red disc on white with OpenGL", "-display display", "-geometry WxH+X+Y", "-iconic", "-direct",
-          "-indirect", "-gldebug", "-sync", "EXIT STATUS", "FILES", "docs/known-issues.md"})
+    for (const char* text : {"vemra - draw a red disc on white with OpenGL", "-display display", "-geometry WxH+X+Y",
+                             "-iconic", "-direct", "-indirect", "-gldebug", "-sync", "EXIT STATUS", "FILES",
+                             "docs/known-issues.md", "SEE ALSO", "https://vemra.example/bugs"})
         EXPECT_NE(r.out.find(text), std::string::npos) << "no \"" << text << "\" in:\n" << r.out;
 }
 
 TEST(Purge, LeavesNoneOfItsFiles)
 {
-    if (!fs::exists(marker)) GTEST_SKIP() << "the package was not installed by these tests";
-    if (!vemra_installed()) {
-        fs::remove(marker);
+    if (!fs::exists(root + "/usr/bin/apt-get")) GTEST_SKIP() << "no root was made";
+    const auto files = lines(run_in_root({"dpkg-query", "-L", "vemra"}).out);
+    if (installed_version().empty()) {
+        run({VEMRA_SOURCE_DIR "/scripts/package-root.sh", "remove", root}, {}, true);
         GTEST_SKIP() << "nothing to purge: the install did not finish";
     }
-    const auto files = lines(run({"dpkg-query", "-L", "vemra"}).out);
     ASSERT_GT(files.size(), 5u);
     const auto r = apt({"purge", "vemra"});
-    ASSERT_EQ(r.status, "exit 0") << r.said();
-    fs::remove(marker);
-    EXPECT_FALSE(vemra_installed());
+    EXPECT_EQ(r.status, "exit 0") << r.said();
+    EXPECT_EQ(installed_version(), "");
     // What is left is only folders that other packages own too.
     for (const auto& f : files) {
-        if (f == "/." || !fs::exists(fs::symlink_status(f))) continue;
-        EXPECT_TRUE(fs::is_directory(f) && run({"dpkg-query", "-S", f}).status == "exit 0") << f << " is left";
+        if (f == "/." || !fs::exists(fs::symlink_status(root + f))) continue;
+        EXPECT_TRUE(fs::is_directory(root + f) && run_in_root({"dpkg-query", "-S", f}).status == "exit 0")
+            << f << " is left";
     }
+    const auto removed = run({VEMRA_SOURCE_DIR "/scripts/package-root.sh", "remove", root}, {}, true);
+    EXPECT_EQ(removed.status, "exit 0") << removed.said();
 }
