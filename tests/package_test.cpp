@@ -156,7 +156,8 @@ std::string field(const std::string& text, const std::string& key)
 
 TEST(Release, DistHoldsTheFilesOfTheTreesVersionAndTheirChecksums)
 {
-    EXPECT_TRUE(version == VEMRA_VERSION || version == VEMRA_VERSION "+modified") << version;
+    const std::string release = VEMRA_VERSION;
+    EXPECT_TRUE(version == release || version == release + "+modified") << version;
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dist)) names.insert(e.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{deb.filename(), dsc.filename(), "vemra_" + version + ".tar.xz",
@@ -176,8 +177,8 @@ TEST(Release, DistHoldsTheFilesOfTheTreesVersionAndTheirChecksums)
 
 TEST(Release, SourceAndBinaryPackagesHaveNoLintianErrorOrWarning)
 {
-    const auto r = run({"lintian", "--pedantic", "--display-info", "--fail-on", "error,warning", dsc.string(),
-                        deb.string()});
+    const auto r =
+        run({"lintian", "--pedantic", "--display-info", "--fail-on", "error,warning", dsc.string(), deb.string()});
     EXPECT_EQ(r.status, "exit 0") << r.said();
     for (const char* tag : {"\nE: ", "\nW: ", "hardening-no-"})
         EXPECT_EQ(("\n" + r.out).find(tag), std::string::npos) << r.out;
@@ -213,7 +214,7 @@ TEST(Release, ZipHoldsAConsoleProgramItsLicenceAndFreeglutsNoticeInOneFolder)
     ASSERT_EQ(list.status, "exit 0") << list.said();
     const std::string top = zip_top + "/";
     EXPECT_EQ(lines(list.out), (std::vector<std::string>{top, top + "vemra.exe", top + "LICENSE.txt",
-                                                          top + "README.txt", top + "FREEGLUT-COPYING.txt"}));
+                                                         top + "README.txt", top + "FREEGLUT-COPYING.txt"}));
     TempDir unpacked;
     ASSERT_EQ(run({"unzip", "-q", zip.string(), "-d", unpacked.path}).status, "exit 0");
     const fs::path out = fs::path(unpacked.path) / zip_top;
