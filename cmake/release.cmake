@@ -10,6 +10,10 @@ file(STRINGS ${debian}/control identity REGEX "^(Maintainer|Homepage): ")
 # "vemra (1.0.0+modified) unstable; …": the whole version for the files, its
 # numeric part for project().
 string(REGEX REPLACE "^vemra \\(([^)]+)\\).*" "\\1" VEMRA_VERSION "${entry_head}")
+# A build of a tree that is not a release's adds a suffix, as
+# scripts/package.sh does for the Windows build of a changed tree.
+set(VEMRA_VERSION_SUFFIX "" CACHE STRING "Added to debian/changelog's version in what the build states")
+string(APPEND VEMRA_VERSION "${VEMRA_VERSION_SUFFIX}")
 string(REGEX MATCH "^[0-9]+(\\.[0-9]+)*" VEMRA_NUMERIC_VERSION "${VEMRA_VERSION}")
 if(NOT VEMRA_NUMERIC_VERSION)
   message(FATAL_ERROR "debian/changelog's first line names no version: ${entry_head}")

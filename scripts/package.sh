@@ -95,7 +95,7 @@ fi
 
 if wants windows; then
     echo "== the Windows zip"
-    scripts/build-windows.sh
+    VEMRA_VERSION_SUFFIX=$suffix scripts/build-windows.sh
     # One folder, named with the version, that unpacks beside the others.
     top=vemra-$version$suffix-windows-x86_64
     zipdir=$out/zip

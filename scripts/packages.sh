@@ -161,8 +161,9 @@ _install() {
     # What the Windows cross-build and its tests under Wine need as well
     # (dpkg-dev unpacks and checks freeglut's source package, whose lists are
     # signed with the keys in debian-archive-keyring).
+    # rsvg-convert and icotool make the program's icon from its SVG.
     WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 dpkg-dev debian-archive-keyring wine
-        wine64)
+        wine64 librsvg2-bin icoutils)
     # What building the web page needs (scripts/build-web.sh). Emscripten's
     # recommended packages are not needed.
     WEB_PACKAGES=(cmake make emscripten)
@@ -178,9 +179,9 @@ _install() {
     # What the Windows zip needs besides the Windows build: zip.
     ZIP_PACKAGES=(zip)
     # What the release files' tests need as well: the package, launcher and
-    # metainfo checkers, unzip, and mmdebstrap for the root in which they
-    # install the package.
-    PACKAGE_TEST_PACKAGES=(lintian desktop-file-utils appstream unzip mmdebstrap)
+    # metainfo checkers, unzip, icoutils to read the Windows program's
+    # resources, and mmdebstrap for the root in which they install the package.
+    PACKAGE_TEST_PACKAGES=(lintian desktop-file-utils appstream unzip icoutils mmdebstrap)
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ] && [ "${1-}" = install ]; then

@@ -229,6 +229,43 @@ TEST(Release, ZipHoldsAConsoleProgramItsLicenceAndFreeglutsNoticeInOneFolder)
     EXPECT_NE(read_file(out / "FREEGLUT-COPYING.txt").find("Pawel W. Olszta"), std::string::npos);
 }
 
+// A resource of the zip's vemra.exe (wrestool), as text: its UTF-16 with
+// the zeros taken out.
+std::string exe_resource(const fs::path& exe, const std::string& type)
+{
+    std::string raw = run({"wrestool", "-x", "--raw", "--type=" + type, exe.string()}).out;
+    raw.erase(std::remove(raw.begin(), raw.end(), '\0'), raw.end());
+    return raw;
+}
+
+TEST(Release, ZipsProgramIsStrippedWithIconVersionAndManifest)
+{
+    TempDir unpacked;
+    ASSERT_EQ(run({"unzip", "-q", zip.string(), "-d", unpacked.path}).status, "exit 0");
+    const fs::path exe = fs::path(unpacked.path) / zip_top / "vemra.exe";
+    const auto sections = run({VEMRA_MINGW_OBJDUMP, "-h", exe.string()});
+    ASSERT_EQ(sections.status, "exit 0") << sections.said();
+    EXPECT_EQ(sections.out.find(".debug"), std::string::npos) << sections.out;
+    const auto symbols = run({VEMRA_MINGW_OBJDUMP, "-t", exe.string()});
+    EXPECT_NE(symbols.out.find("no symbols"), std::string::npos) << symbols.said();
+    // The icon: a group of the six sizes, the largest 256 pixels.
+    const auto icons = run({"wrestool", "-l", exe.string()});
+    EXPECT_NE(icons.out.find("[type=group_icon "), std::string::npos) << icons.said();
+    TempDir ico;
+    ASSERT_EQ(run({"wrestool", "-x", "--type=group_icon", "-o", ico.path, exe.string()}).status, "exit 0");
+    const auto sizes = run({"sh", "-c", "icotool -l \"$0\"/*.ico", ico.path});
+    EXPECT_EQ(lines(sizes.out).size(), 6u) << sizes.said();
+    EXPECT_NE(sizes.out.find("--width=256 --height=256"), std::string::npos) << sizes.said();
+    // The version, as the files' names have it, for the file and the product.
+    const std::string info = exe_resource(exe, "version");
+    EXPECT_NE(info.find("FileVersion" + version), std::string::npos) << info;
+    EXPECT_NE(info.find("ProductVersion" + version), std::string::npos) << info;
+    EXPECT_NE(info.find("ProductNameVemra"), std::string::npos) << info;
+    const std::string manifest = exe_resource(exe, "24");
+    EXPECT_NE(manifest.find(">PerMonitorV2, PerMonitor</dpiAwareness>"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos) << manifest;
+}
+
 // The package in the throw-away root: install, upgrade, use, purge, in that
 // order (CTest's fixtures order them).
 
