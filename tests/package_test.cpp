@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <regex>
@@ -265,6 +267,91 @@ TEST(Release, ZipsProgramIsStrippedWithIconVersionAndManifest)
     const std::string manifest = exe_resource(exe, "24");
     EXPECT_NE(manifest.find(">PerMonitorV2, PerMonitor</dpiAwareness>"), std::string::npos) << manifest;
     EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos) << manifest;
+}
+
+// scripts/package.sh's command line and its care for dist/, each case on a
+// copy of what `package.sh deb` needs, so that the real dist/ stays as it is.
+
+namespace {
+
+const std::string usage_line = "usage: scripts/package.sh [deb] [windows] [web]";
+
+// The tree that scripts/package.sh deb reads, copied into dir.
+void copy_tree(const std::string& dir)
+{
+    for (const char* part :
+         {"scripts", "debian", "cmake", "packaging", "CMakeLists.txt", "Untitled2.cpp", "LICENSE", ".gitignore"})
+        fs::copy(fs::path(VEMRA_SOURCE_DIR) / part, fs::path(dir) / part, fs::copy_options::recursive);
+}
+
+}  // namespace
+
+TEST(Script, SaysItsUsageAndRefusesUnknownArgumentsWithStatus2)
+{
+    TempDir tree;
+    copy_tree(tree.path);
+    const std::string script = tree.path + "/scripts/package.sh";
+    const auto help = run({script, "--help"});
+    EXPECT_EQ(help.status, "exit 0") << help.said();
+    EXPECT_EQ(help.out.rfind(usage_line, 0), 0u) << help.said();
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"debs"}, {"deb", "--all"}, {"-x", "web"}}) {
+        std::vector<std::string> argv = {script};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto r = run(argv);
+        EXPECT_EQ(r.status, "exit 2") << r.said();
+        EXPECT_NE(r.err.find("no release file or option \"" + args[args[0] == "deb" ? 1 : 0] + "\""), std::string::npos)
+            << r.said();
+        EXPECT_NE(r.err.find(usage_line), std::string::npos) << r.said();
+    }
+    // Neither made anything.
+    EXPECT_FALSE(fs::exists(tree.path + "/dist"));
+    EXPECT_FALSE(fs::exists(tree.path + "/build-package"));
+}
+
+TEST(Script, LeavesADistItDidNotMakeAsItIs)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"a file", [](const fs::path& d) { std::ofstream(d.string()) << "mine\n"; }, "dist is not a folder"},
+        {"a link to a folder", [](const fs::path& d) { fs::create_directory_symlink(".", d); }, "dist is not a folder"},
+        {"a folder with a file of someone's",
+         [](const fs::path& d) {
+             fs::create_directory(d);
+             std::ofstream((d / "notes.txt").string()) << "mine\n";
+         },
+         "dist/notes.txt"},
+    };
+    for (const auto& c : cases) {
+        TempDir tree;
+        copy_tree(tree.path);
+        const fs::path d = fs::path(tree.path) / "dist";
+        c.make(d);
+        const auto r = run({tree.path + "/scripts/package.sh", "deb"});
+        EXPECT_EQ(r.status, "exit 1") << c.what << ": " << r.said();
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << ": " << r.said();
+        EXPECT_TRUE(fs::is_symlink(d) || fs::is_regular_file(d) || read_file(d / "notes.txt") == "mine\n") << c.what;
+        EXPECT_FALSE(fs::exists(tree.path + "/build-package/source")) << c.what << ": it went on";
+    }
+}
+
+TEST(Script, CtrlCEndsItWithStatus130AndNothingInDist)
+{
+    TempDir tree;
+    copy_tree(tree.path);
+    Process p({tree.path + "/scripts/package.sh", "deb"});
+    // Ctrl-C as a terminal sends it: to the whole group, while dpkg-buildpackage runs.
+    ASSERT_TRUE(wait_until(kColdStart, [&] { return p.out().find("== the Debian packages") != std::string::npos; }))
+        << p.out() << p.err();
+    p.kill_group(SIGINT);
+    const auto st = p.wait(kEnd);
+    ASSERT_TRUE(st) << "still running " << kEnd.count() << " s after Ctrl-C";
+    EXPECT_EQ(describe_status(*st), "exit 130") << p.out() << p.err();
+    EXPECT_TRUE(!fs::exists(tree.path + "/dist") || fs::is_empty(tree.path + "/dist"));
 }
 
 // The package in the throw-away root: install, upgrade, use, purge, in that
