@@ -47,17 +47,17 @@ std::map<std::string, std::vector<Failure>> failures(const fs::path& pictures)
         if (it->path().filename() == "failures.json") {
             std::ifstream in(it->path());
             auto report = nlohmann::json::parse(in, nullptr, false);
+            if (!report.is_object()) continue;  // cut short as its process was killed
             // A test run again by another entry (SanitizedProgram) has its
             // folder inside that entry's: named after it.
             const fs::path within = it->path().parent_path().parent_path().lexically_relative(pictures);
-            if (report.is_object() && within != ".") report["test"] = within.string() + ": " + report.value("test", "");
+            if (within != ".") report["test"] = within.string() + ": " + report.value("test", "");
             reports.push_back(report);
         }
     std::sort(reports.begin(), reports.end(),
               [](const auto& a, const auto& b) { return a.value("test", "") < b.value("test", ""); });
     std::map<std::string, std::vector<Failure>> by_key;
     for (const auto& r : reports) {
-        if (r.is_discarded()) continue;
         const std::string test = r.value("test", "");
         if (!r.value("ended", false)) {
             by_key["did not end: its process stopped during the test (a crash, or CTest's time limit)"].push_back(

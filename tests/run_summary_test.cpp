@@ -40,6 +40,9 @@ TEST(RunSummary, SaysEachFailureOnceWithItsTestsThenTheGatesOutputAndWhereThePic
         leave(pictures, std::string(test).replace(test.find('/'), 1, "."),
               failed(test, colour, colour + "\n  in the 400 x 400 frame " + test));
     leave(pictures, "Page.D", failed("Page.D", "web_test.cpp:9: Expected equality", "Expected equality"));
+    // A report cut short, as by a kill while it was written, is passed over.
+    std::filesystem::create_directories(pictures + "/Page.F");
+    std::ofstream(pictures + "/Page.F/failures.json") << R"({"test": "Page.F", "ended)";
     // A test run again inside another entry's folder, which did not end.
     leave(pictures, "Sanitized/Window.E", {{"test", "Window.E"}, {"ended", false}});
     std::filesystem::create_directories(ctest);
