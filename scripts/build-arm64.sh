@@ -26,13 +26,16 @@ gcc_major=$(aarch64-linux-gnu-g++ -dumpversion | cut -d. -f1)
 # libraries to build against.
 packages="libglut-dev,libglu1-mesa-dev,libgl1-mesa-dri,libc6-dev,libstdc++-$gcc_major-dev"
 root=$out/sysroot
-wanted="$codename $packages"
+# With /bin, /lib and /sbin as links into /usr, as on every Debian system
+# (Debian 13's packages put nothing in /lib, where the loader is looked for).
+hooks=/usr/share/mmdebstrap/hooks/merged-usr
+wanted="$codename $packages $hooks"
 if [ "$(cat "$root.made" 2>/dev/null)" != "$wanted" ]; then
     echo "Unpacking Debian $codename's arm64 packages into $root (nothing is installed on this machine): $packages"
     start=$(date +%s)
     rm -rf --one-file-system "$root" "$root.made"
     mkdir -p "$out"
-    quietly mmdebstrap --variant=extract --architectures=arm64 --include="$packages" \
+    quietly mmdebstrap --variant=extract --architectures=arm64 --hook-dir="$hooks" --include="$packages" \
         "$codename" "$root" http://deb.debian.org/debian </dev/null
     echo "$wanted" >"$root.made"
     echo "arm64 root: $(du -sm "$root" | cut -f1) MiB, made in $(($(date +%s) - start)) s"
