@@ -127,7 +127,7 @@ tests=build/tests/vemra_tests
 [ -x "$tests" ] || { echo "$0: $tests is missing: ./test.sh linux builds it" >&2; exit 1; }
 window_tests() {
     VEMRA_EMULATOR="$self --enter $root" VEMRA_BIN=$1 VEMRA_PICTURES=$PWD/build/test-pictures/arm64-root \
-        "$tests" --gtest_filter='Window.*' --gtest_brief=1
+        "$tests" --gtest_filter='Window.*'
 }
 
 status=0
