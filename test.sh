@@ -24,7 +24,21 @@ for a in "$@"; do
     *) printf '%s\n%s\n' "./test.sh: no platform or option \"$a\"" "$usage" >&2; exit 2 ;;
     esac
 done
-[ ${#platforms[@]} -gt 0 ] || platforms=(linux windows web package arm64)
+# What cannot run on this machine, and why: none named gives the rest.
+declare -A cannot=()
+machine=$(uname -m)
+if [ "$machine" != x86_64 ]; then
+    cannot[windows]="the Windows build runs under Wine for x86-64, which this $machine machine cannot run"
+    cannot[arm64]="it is the Linux build under an emulator on x86-64; here the linux tests run the program natively"
+fi
+if [ ${#platforms[@]} -eq 0 ]; then
+    for p in linux windows web package arm64; do
+        if [ -n "${cannot[$p]-}" ]; then echo "== not on this machine: $p: ${cannot[$p]}"; else platforms+=("$p"); fi
+    done
+fi
+for p in "${platforms[@]}"; do
+    [ -z "${cannot[$p]-}" ] || { echo "./test.sh: not on this machine: $p: ${cannot[$p]}" >&2; exit 2; }
+done
 wants() { [[ " ${platforms[*]} " == *" $1 "* ]]; }
 list=${platforms[*]}
 list=${list// /, }

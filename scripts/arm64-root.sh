@@ -6,7 +6,8 @@
 # there on an X server of this machine: one window "Vemra", 400 x 400 at
 # (0, 0), the disc, status 0 and no output on close. With --deb, the same
 # for the arm64 package installed there with apt and started as its
-# desktop entry's Exec line says.
+# desktop entry's Exec line says. There, ./test.sh windows says why the
+# Windows tests cannot run on an arm64 machine.
 #   scripts/arm64-root.sh [--deb FILE]
 #   scripts/arm64-root.sh --enter ROOT COMMAND...   (how the tests run a command in the root)
 # What it does to this machine: nothing but its roots in
@@ -137,6 +138,11 @@ start=$(date +%s)
 "$self" --enter "$root" sh -c 'cd /vemra && exec ./run.sh' </dev/null || true
 echo "   took $(($(date +%s) - start)) s; then the window tests, with ./run.sh as the program"
 window_tests /vemra/run.sh || status=1
+
+echo "== ./test.sh windows in the arm64 root: it says why not, and exits 2"
+said=$("$self" --enter "$root" sh -c 'cd /vemra && ./test.sh windows' </dev/null 2>&1) && said_status=0 || said_status=$?
+echo "   status $said_status: $said"
+[ "$said_status" -eq 2 ] && [[ "$said" == *"x86-64"* ]] || status=1
 
 if [ -n "$deb" ]; then
     echo "== $(basename "$deb") installed with apt in the arm64 root"
