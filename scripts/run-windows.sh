@@ -249,9 +249,21 @@ fi
 # when there is none such as ":0". HKCU\Environment overrides the copy on the
 # Windows side only: "DISPLAY" is the name of Windows' own display. Wine
 # itself still reads the Unix DISPLAY, in this process and its children.
+# The processes that Wine starts for a session (wineboot, the services, the
+# device hosts, the desktop) take their environment from there too, while
+# the program takes WINEDEBUG from this script: those get the errors of the
+# module channel silenced besides. Wine 10's device host for HID loads
+# zlib1.dll, the one Wine DLL with thread-local storage, while it starts
+# threads, and the loader's walk of its threads then meets one that has no
+# TEB yet and prints "err:module:alloc_tls_slot NtQueryInformationThread
+# failed". The program's own loader errors, a missing DLL's, are kept.
 wined=yes
-sed -n '/^\[Environment\]/,/^$/p' "$prefix/user.reg" 2>/dev/null | grep -qx '"DISPLAY"="DISPLAY"' ||
+session_debug=$WINEDEBUG,err-module
+environment=$(sed -n '/^\[Environment\]/,/^$/p' "$prefix/user.reg" 2>/dev/null) || true
+grep -qxF '"DISPLAY"="DISPLAY"' <<<"$environment" ||
     quiet "${wine[@]}" reg add 'HKCU\Environment' /v DISPLAY /d DISPLAY /f
+grep -qxF "\"WINEDEBUG\"=\"$session_debug\"" <<<"$environment" ||
+    quiet "${wine[@]}" reg add 'HKCU\Environment' /v WINEDEBUG /d "$session_debug" /f
 
 # Wine runs the program in its own process, the script's job. Only this
 # program ends on a signal: the prefix's other programs and its wineserver

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <thread>
 
+#include "answer_assert.hpp"
 #include "case_name.hpp"
 #include "frame.hpp"
 #include "frame_assert.hpp"
@@ -68,7 +69,7 @@ TEST_P(Starts, Window400x400AtTopLeftWithTheDisc)
     const std::string client_ends =
         GetParam().ends_as_plain_glx ? plain_glx_client_ends(s.x, GetParam().env) : "exit 0";
     if (client_ends == "exit 0") {
-        EXPECT_EQ(s.outcome(), "exit 0");
+        EXPECT_ANSWER(s.outcome(), "exit 0");
     } else {
         // Mesa 25.0's softpipe crashes in XCloseDisplay as any client ends:
         // then the program must end as the plain client does, and with
@@ -252,7 +253,7 @@ TEST_F(UnderWindowManager, ClosingThroughTheManagerEndsWithStatusZeroAndNoOutput
 {
     ASSERT_FRAME(s.wait_for_frame());
     ASSERT_TRUE(s.close_through_manager());
-    EXPECT_EQ(s.outcome(), "exit 0") << "after the manager closed it";
+    EXPECT_ANSWER(s.outcome(), "exit 0") << "after the manager closed it";
 }
 
 }  // namespace

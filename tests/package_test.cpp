@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "answer_assert.hpp"
 #include "frame.hpp"
 #include "process.hpp"
 #include "session.hpp"
@@ -236,7 +237,7 @@ TEST(Installed, StartsFromTheLaunchersExecLineAndShowsTheDisc)
     EXPECT_EQ((std::vector<int>{g->x, g->y, g->width, g->height}), (std::vector<int>{0, 0, 400, 400}));
     EXPECT_EQ(s.wait_for_frame(), "");
     s.close();
-    EXPECT_EQ(s.outcome(), "exit 0");
+    EXPECT_ANSWER(s.outcome(), "exit 0");
 }
 
 TEST(Installed, ManPageReads)

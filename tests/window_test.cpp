@@ -1,6 +1,7 @@
 // The window, its first frame and its close, on a private X server.
 #include <gtest/gtest.h>
 
+#include "answer_assert.hpp"
 #include "frame.hpp"
 #include "frame_assert.hpp"
 #include "session.hpp"
@@ -34,7 +35,7 @@ TEST(Window, DeleteWindowEndsProcessWithStatusZeroAndNoOutput)
     ASSERT_TRUE(s.start()) << s.report();
     ASSERT_FRAME(s.wait_for_frame());
     s.close();
-    EXPECT_EQ(s.outcome(), "exit 0") << "after WM_DELETE_WINDOW";
+    EXPECT_ANSWER(s.outcome(), "exit 0") << "after WM_DELETE_WINDOW";
 }
 
 // With fewer than three vertices the polygon covers nothing: every repaint

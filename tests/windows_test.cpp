@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "answer_assert.hpp"
 #include "case_name.hpp"
 #include "frame.hpp"
 #include "frame_assert.hpp"
@@ -63,7 +64,7 @@ TEST_P(UnderWine, Window400x400WithTheDiscClosesWithStatusZeroAndNoOutput)
     } else {
         send_delete(s.x.dpy(), s.win);
     }
-    EXPECT_EQ(s.outcome(), "exit 0") << "after the window was closed";
+    EXPECT_ANSWER(s.outcome(), "exit 0") << "after the window was closed";
 }
 
 const Desktop kDesktops[] = {{"NoWindowManager", false}, {"Openbox", true}};
@@ -88,6 +89,20 @@ TEST_F(RunWindows, PassesArgumentsAndTheProgramsStatus)
     EXPECT_EQ(describe_status(*st), "exit 1");
     EXPECT_NE(run.err().find("-display parameter must be followed by display name"), std::string::npos)
         << "stderr: " << run.err();
+}
+
+// Wine's own processes of the session have the loader's errors silenced,
+// the program not: a DLL that it needs, missing, ends it with status 53 and
+// Wine's words naming the DLL.
+TEST_F(RunWindows, TheProgramsLoaderErrorsReachStderr)
+{
+    auto env = display_env(s.x, wine.env());
+    env.push_back("WINEDLLOVERRIDES=glu32=");
+    Process run(WinePrefix::command(kExe), env);
+    auto st = run.wait(kColdStart);
+    ASSERT_TRUE(st) << "still running";
+    EXPECT_EQ(describe_status(*st), "exit 53");
+    EXPECT_NE(run.err().find("GLU32.dll (which is needed by"), std::string::npos) << "stderr: " << run.err();
 }
 
 // What the probe's main() was given, one argument per NUL-ended record.
@@ -322,7 +337,7 @@ TEST_P(RunWindowsSignal, EndsTheProgramAndItsWindowWith128PlusTheSignal)
     EXPECT_TRUE(wait_until(kEndsWithin, [&] { return windows_named(s.x.dpy(), "Vemra").empty(); }))
         << "the window is still there";
     EXPECT_TRUE(wait_until(kEndsWithin, [&] { return kill(program, 0) != 0; })) << "the program is still running";
-    EXPECT_EQ(prefix_ends(wine.path(), kEndsWithin), "") << "the prefix's processes still run";
+    EXPECT_ANSWER(prefix_ends(wine.path(), kEndsWithin), "") << "the prefix's processes still run";
 }
 
 const Stop kStops[] = {{"TermToPid", SIGTERM, false, Stop::kWindow},
@@ -381,7 +396,7 @@ TEST(RunWindowsFirstUse, CutShortEndsThePrefixAndTheNextRunWorks)
         const auto st = first.wait(kCutShortEndsWithin);
         ASSERT_TRUE(st) << "the script still runs";
         EXPECT_EQ(describe_status(*st), "exit 143") << first.err();
-        EXPECT_EQ(prefix_ends(prefix, kCutShortEndsWithin), "") << "the prefix's processes still run";
+        EXPECT_ANSWER(prefix_ends(prefix, kCutShortEndsWithin), "") << "the prefix's processes still run";
     }
     Process next(WinePrefix::command(VEMRA_ARGV_PROBE, {"next"}), env);
     const auto st = next.wait(kColdStart);
