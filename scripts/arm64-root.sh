@@ -4,9 +4,9 @@
 # from a clone of HEAD installs what it needs and builds, and then the
 # window tests (Window.* of build/tests/vemra_tests, run here) start it
 # there on an X server of this machine: one window "Vemra", 400 x 400 at
-# (0, 0), the disc, status 0 and no output on close. With --deb, the same
-# for the arm64 package installed there with apt and started as its
-# desktop entry's Exec line says. There, ./test.sh windows says why the
+# (0, 0), the disc, status 0 and no output on close. With --deb, first the
+# same for the arm64 package, installed with apt in the fresh root and
+# started as its desktop entry's Exec line says. There, ./test.sh windows says why the
 # Windows tests cannot run on an arm64 machine.
 #   scripts/arm64-root.sh [--deb FILE]
 #   scripts/arm64-root.sh --enter ROOT COMMAND...   (how the tests run a command in the root)
@@ -132,6 +132,18 @@ window_tests() {
 }
 
 status=0
+if [ -n "$deb" ]; then
+    echo "== $(basename "$deb") installed with apt in the arm64 root"
+    cp "$deb" "$root/tmp.deb"
+    "$self" --enter "$root" sh -c 'apt-get install -y -q /tmp.deb' </dev/null >"$run/apt.log" 2>&1 ||
+        { cat "$run/apt.log" >&2; exit 1; }
+    grep -E 'newly installed|^Setting up vemra' "$run/apt.log"
+    desktop=$(find "$root/usr/share/applications" -name '*.desktop' | head -n 1)
+    exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+    [[ "$exec_line" =~ ^[^\ %]+$ ]] || { echo "$0: an Exec line of more than a program: $exec_line" >&2; exit 1; }
+    echo "   ${desktop#"$root"} says Exec=$exec_line; the window tests with that as the program"
+    window_tests "$exec_line" || status=1
+fi
 echo "== ./run.sh from a clone of $(git rev-parse --short HEAD) in the arm64 root: first without a display," \
     "to install and build (it ends with GLUT's message)"
 start=$(date +%s)
@@ -144,16 +156,4 @@ said=$("$self" --enter "$root" sh -c 'cd /vemra && ./test.sh windows' </dev/null
 echo "   status $said_status: $said"
 [ "$said_status" -eq 2 ] && [[ "$said" == *"x86-64"* ]] || status=1
 
-if [ -n "$deb" ]; then
-    echo "== $(basename "$deb") installed with apt in the arm64 root"
-    cp "$deb" "$root/tmp.deb"
-    "$self" --enter "$root" sh -c 'apt-get install -y -q /tmp.deb' </dev/null >"$run/apt.log" 2>&1 ||
-        { cat "$run/apt.log" >&2; exit 1; }
-    tail -n 3 "$run/apt.log"
-    desktop=$(find "$root/usr/share/applications" -name '*.desktop' | head -n 1)
-    exec_line=$(sed -n 's/^Exec=//p' "$desktop")
-    [[ "$exec_line" =~ ^[^\ %]+$ ]] || { echo "$0: an Exec line of more than a program: $exec_line" >&2; exit 1; }
-    echo "   ${desktop#"$root"} says Exec=$exec_line; the window tests with that as the program"
-    window_tests "$exec_line" || status=1
-fi
 exit "$status"
