@@ -39,7 +39,7 @@ fi
 # The commit at HEAD, as package.sh makes its release files from a clean clone.
 rm -rf --one-file-system "$root/vemra"
 git clone -q --no-hardlinks . "$root/vemra"
-git -C "$root/vemra" checkout -q --detach "$(git rev-parse HEAD)"
+git -C "$root/vemra" -c advice.detachedHead=false checkout -q --detach "$(git rev-parse HEAD)"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 echo "== scripts/package.sh deb of $(git rev-parse --short HEAD), with DEB_HOST_ARCH=arm64 (dpkg-buildpackage -a arm64)"
 # A mount and PID namespace of its own, so that nothing stays mounted or running.
