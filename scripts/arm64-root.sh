@@ -125,7 +125,7 @@ git -C "$root/vemra" -c advice.detachedHead=false checkout -q --detach "$(git re
 
 # The window tests of this machine's build, with the command in the root as the program.
 tests=build/tests/vemra_tests
-[ -x "$tests" ] || { echo "$0: $tests is missing: ./test.sh linux builds it" >&2; exit 1; }
+[ -x "$tests" ] || { echo "$0: $tests is missing: ./test.sh arm64 builds it" >&2; exit 1; }
 window_tests() {
     VEMRA_EMULATOR="$self --enter $root" VEMRA_BIN=$1 VEMRA_PICTURES=$PWD/build/test-pictures/arm64-root \
         "$tests" --gtest_filter='Window.*'
