@@ -363,7 +363,7 @@ TEST(Script, MakesTheSameDebianPackagesInAnotherFolder)
     fs::create_directories(copy);
     const auto copied = run({"sh", "-c",
                              "cd \"$0\" && sed 's:/$::' .gitignore >\"$1.ignore\" && "
-                             "tar -c --exclude-vcs --exclude-from=\"$1.ignore\" . | tar -x -C \"$1\"",
+                             "tar -c --exclude=./.git --exclude-from=\"$1.ignore\" . | tar -x -C \"$1\"",
                              VEMRA_SOURCE_DIR, copy});
     ASSERT_EQ(copied.status, "exit 0") << copied.said();
     const auto r = run({copy + "/scripts/package.sh", "deb"});
