@@ -361,10 +361,10 @@ TEST(Script, MakesTheSameDebianPackagesInAnotherFolder)
     TempDir tree;
     const std::string copy = tree.path + "/another/vemra";
     fs::create_directories(copy);
-    const auto copied = run({"sh", "-c",
-                             "cd \"$0\" && sed 's:/$::' .gitignore >\"$1.ignore\" && "
-                             "tar -c --exclude=./.git --exclude-from=\"$1.ignore\" . | tar -x -C \"$1\"",
-                             VEMRA_SOURCE_DIR, copy});
+    const std::string copy_line =
+        "cd \"$0\" && sed 's:/$::' .gitignore >\"$1.ignore\" && "
+        "tar -c --exclude=./.git --exclude-from=\"$1.ignore\" . | tar -x -C \"$1\"";
+    const auto copied = run({"sh", "-c", copy_line, VEMRA_SOURCE_DIR, copy});
     ASSERT_EQ(copied.status, "exit 0") << copied.said();
     const auto r = run({copy + "/scripts/package.sh", "deb"});
     ASSERT_EQ(r.status, "exit 0") << r.said();
