@@ -11,7 +11,9 @@ dist/SHA256SUMS:
            binary package vemra_<version>_<arch>.deb, with dpkg-buildpackage
   windows  vemra-<version>-windows-x86_64.zip
   web      vemra-<version>.html
-A tree that differs from its commit gets the version <version>+modified."
+A tree that differs from its commit gets the version <version>+modified.
+With DEB_HOST_ARCH set (arm64), the .deb is cross-built for it (dpkg-buildpackage
+-a), on a machine whose dpkg has that architecture: scripts/package-arm64.sh."
 kinds=()
 for a in "$@"; do
     case "$a" in
@@ -74,13 +76,15 @@ mkdir -p "$fresh"
 
 if wants deb; then
     # Built from a copy of the tree without what git ignores, as from a
-    # clean clone; a modified tree's copy has an entry of its own on top
-    # of debian/changelog.
+    # clean clone, and without what this script makes (in a tree without
+    # .gitignore, as a source package unpacks); a modified tree's copy has
+    # an entry of its own on top of debian/changelog.
     echo "== the Debian packages, with dpkg-buildpackage in $out/source"
     src=$out/source/vemra-$version$suffix
     rm -rf "$out/source"
     mkdir -p "$src"
-    tar -c --exclude-vcs --exclude-from=<(sed 's:/$::' .gitignore) . | tar -x -C "$src"
+    tar -c --exclude-vcs --exclude=./build-package --exclude=./dist \
+        --exclude-from=<([ ! -f .gitignore ] || sed 's:/$::' .gitignore) . | tar -x -C "$src"
     if [ -n "$suffix" ]; then
         {
             printf 'vemra (%s) unstable; urgency=medium\n\n' "$version$suffix"
@@ -89,7 +93,7 @@ if wants deb; then
             cat debian/changelog
         } >"$src/debian/changelog"
     fi
-    (cd "$src" && DEB_BUILD_OPTIONS="noautodbgsym parallel=$(nproc)" quietly dpkg-buildpackage -us -uc)
+    (cd "$src" && DEB_BUILD_OPTIONS="noautodbgsym parallel=$(nproc)" quietly dpkg-buildpackage -us -uc ${DEB_HOST_ARCH:+-a "$DEB_HOST_ARCH"})
     mv "$out/source/vemra_$version$suffix".{dsc,tar.xz} "$out/source/vemra_$version${suffix}_"*.deb "$fresh/"
 fi
 
