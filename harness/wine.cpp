@@ -65,8 +65,8 @@ void WinePrefix::create(const std::string& path, const XServer& x, const std::st
 }
 
 // Beside the template, so that hard links to it work.
-WinePrefix::WinePrefix(const std::string& template_path)
-    : dir_(std::filesystem::path(template_path).parent_path().string()), path_(dir_.path + "/prefix")
+WinePrefix::WinePrefix(const std::string& template_path, const std::string& name)
+    : dir_(std::filesystem::path(template_path).parent_path().string()), path_(dir_.path + "/" + name)
 {
     namespace fs = std::filesystem;
     if (!fs::exists(template_path + "/system.reg"))

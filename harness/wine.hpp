@@ -24,8 +24,8 @@ public:
     // is kept from one run to the next, which spares each run the seconds
     // that making one takes.
     static bool current(const std::string& path);
-    // A copy of the template in a scratch folder beside it.
-    explicit WinePrefix(const std::string& template_path);
+    // A copy of the template in a scratch folder beside it, named name there.
+    explicit WinePrefix(const std::string& template_path, const std::string& name = "prefix");
     // Ends the prefix's wineserver and with it every Windows process of it.
     ~WinePrefix();
     WinePrefix(const WinePrefix&) = delete;

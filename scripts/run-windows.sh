@@ -80,19 +80,19 @@ tmp='' making='' wined=''
 # Wine's loader and the programs Wine starts for a session, "program" for
 # any other Windows program.
 on_prefix() {
-    local files f pid comm arg0
-    files=$(grep -lzx "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null) || true
+    local files f pid comm args
+    files=$(grep -lzxF "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null) || true
     for f in $files; do
         pid=${f#/proc/} pid=${pid%/environ}
         { read -r comm <"/proc/$pid/comm"; } 2>/dev/null || continue
-        { IFS= read -r -d '' arg0 <"/proc/$pid/cmdline"; } 2>/dev/null || arg0=''
+        { mapfile -t -d '' args <"/proc/$pid/cmdline"; } 2>/dev/null || args=()
         # The names are the kernel's, cut at 15 characters. Wine's loader is
         # "wine", until it names itself after the program it runs.
         case $comm in
         wineserver*) echo server "$pid" ;;
         wine | wine64 | wine-preloader | wine64-preloade | wineboot.exe | winedevice.exe | winemenubuilder | \
             services.exe | plugplay.exe | svchost.exe | rpcss.exe | conhost.exe) echo wine "$pid" ;;
-        explorer.exe) [[ $arg0 == *' /desktop'* ]] && echo wine "$pid" || echo program "$pid" ;;
+        explorer.exe) [[ " ${args[*]} " == *' /desktop '* ]] && echo wine "$pid" || echo program "$pid" ;;
         *.exe) echo program "$pid" ;;
         esac
     done
@@ -181,13 +181,16 @@ all="$*"
 [ -n "${WINEPREFIX-}" ] || [ -n "${HOME-}" ] ||
     refuse "neither WINEPREFIX nor HOME is set: the Wine prefix is \$WINEPREFIX, or ~/.wine by default"
 prefix=${WINEPREFIX:-$HOME/.wine}
+# Wine's own rule, said before anything is made.
+[[ $prefix == /* ]] || refuse "the Wine prefix must be an absolute path: $prefix"
+[ ! -e "$prefix" ] || [ -d "$prefix" ] || refuse "the Wine prefix is not a folder: $prefix"
 tmp=$(mktemp -d)
 
 # Runs a command as a job (see stop), its output in a log shown only if it
 # fails; returns its status.
 quiet() {
     local status=0
-    "$@" >"$tmp/log" 2>&1 </dev/null &
+    "$@" >"$tmp/log" 2>&1 </dev/null 9<&- &
     wait $! || status=$?
     [ "$status" -eq 0 ] || { echo "failed (status $status): $*" >&2; tail -n 200 "$tmp/log" >&2; }
     return "$status"
@@ -233,12 +236,18 @@ export MESA_SHADER_CACHE_DISABLE=true
 # wineboot makes a new prefix. Until it is done the prefix carries a mark,
 # and a prefix so marked, whose making was cut short, is made again: wineboot
 # cannot finish one that lacks its DLLs. A folder that was there before and
-# not empty gets no mark, so that the script never removes it.
+# not empty gets no mark, so that the script never removes it. One run at a
+# time sets the prefix up, holding a lock on its folder (which stays while
+# its contents are made again); another waits for it. Wine's processes do
+# not inherit the lock.
 unfinished=$prefix/.vemra-unfinished
-[ ! -e "$unfinished" ] || rm -rf "$prefix"
+mkdir -p "$prefix"
+exec 9<"$prefix"
+flock 9 &
+wait $!
+[ ! -e "$unfinished" ] || find "$prefix" -mindepth 1 -delete
 if [ ! -f "$prefix/system.reg" ]; then
     making=yes
-    mkdir -p "$prefix"
     [ -n "$(ls -A "$prefix")" ] || : >"$unfinished"
     quiet "${wine[@]}" wineboot -i
     rm -f "$unfinished"
@@ -264,6 +273,7 @@ grep -qxF '"DISPLAY"="DISPLAY"' <<<"$environment" ||
     quiet "${wine[@]}" reg add 'HKCU\Environment' /v DISPLAY /d DISPLAY /f
 grep -qxF "\"WINEDEBUG\"=\"$session_debug\"" <<<"$environment" ||
     quiet "${wine[@]}" reg add 'HKCU\Environment' /v WINEDEBUG /d "$session_debug" /f
+exec 9<&-
 
 # Wine runs the program in its own process, the script's job. Only this
 # program ends on a signal: the prefix's other programs and its wineserver

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -190,7 +191,8 @@ TEST_F(RunWindows, LongArgumentsReachTheProgramUpToWindowsLimit)
 TEST(RunWindowsRefuses, WhatWineWouldChangeOrCannotRunWithStatus2BeforeWineStarts)
 {
     TempDir dir;
-    const std::string prefix = dir.path + "/prefix";
+    const std::string prefix = dir.path + "/prefix", file = dir.path + "/file", relative = "vemra-relative-prefix";
+    std::ofstream(file) << "not a folder";
     const std::vector<std::string> ok = {"DISPLAY=:0", "WINEPREFIX=" + prefix};
     const struct {
         std::string word;
@@ -202,7 +204,9 @@ TEST(RunWindowsRefuses, WhatWineWouldChangeOrCannotRunWithStatus2BeforeWineStart
                    {"\xc3", ok, "bytes that are not UTF-8"},
                    {std::string(33000, 'x'), ok, "command line would be 33"},
                    {"ok", {"DISPLAY", "WINEPREFIX=" + prefix}, "DISPLAY is not set"},
-                   {"ok", {"DISPLAY=:0", "WINEPREFIX", "HOME"}, "neither WINEPREFIX nor HOME is set"}};
+                   {"ok", {"DISPLAY=:0", "WINEPREFIX", "HOME"}, "neither WINEPREFIX nor HOME is set"},
+                   {"ok", {"DISPLAY=:0", "WINEPREFIX=" + relative}, "must be an absolute path: " + relative},
+                   {"ok", {"DISPLAY=:0", "WINEPREFIX=" + file}, "is not a folder: " + file}};
     for (const auto& [word, env, why] : refused) {
         Process run(WinePrefix::command(VEMRA_ARGV_PROBE, {"ok", word}), env);
         auto st = run.wait(kEnd);
@@ -212,6 +216,8 @@ TEST(RunWindowsRefuses, WhatWineWouldChangeOrCannotRunWithStatus2BeforeWineStart
         EXPECT_EQ(run.out(), "");
     }
     EXPECT_FALSE(std::filesystem::exists(prefix)) << "Wine was started";
+    EXPECT_FALSE(std::filesystem::exists(relative)) << "the relative prefix was made";
+    EXPECT_EQ(read_file(file), "not a folder");
 }
 
 // The first process below pid, at depth levels down (1: a child), whose
@@ -307,6 +313,8 @@ void PrintTo(const Stop& s, std::ostream* os) { *os << s.name; }
 
 // How long a signalled start may take to end, window and prefix included.
 constexpr Seconds kEndsWithin{15};
+// How soon a process that the script has killed is gone once the script has ended.
+constexpr Seconds kScriptEnded{0.5};
 
 class RunWindowsSignal : public RunWindows, public ::testing::WithParamInterface<Stop> {};
 
@@ -337,7 +345,8 @@ TEST_P(RunWindowsSignal, EndsTheProgramAndItsWindowWith128PlusTheSignal)
     EXPECT_TRUE(wait_until(kEndsWithin, [&] { return windows_named(s.x.dpy(), "Vemra").empty(); }))
         << "the window is still there";
     EXPECT_TRUE(wait_until(kEndsWithin, [&] { return kill(program, 0) != 0; })) << "the program is still running";
-    EXPECT_ANSWER(prefix_ends(wine.path(), kEndsWithin), "") << "the prefix's processes still run";
+    // The session is ended whole before the script ends.
+    EXPECT_ANSWER(prefix_ends(wine.path(), kScriptEnded), "") << "the prefix's processes outlive the script";
 }
 
 const Stop kStops[] = {{"TermToPid", SIGTERM, false, Stop::kWindow},
@@ -372,6 +381,17 @@ TEST_F(RunWindows, SignalLeavesTheOtherProgramsOfThePrefix)
     EXPECT_FRAME(s.wait_for_frame());
 }
 
+// Waits until a new prefix's services have started, or run has ended.
+bool services_start(const std::string& prefix, Process& run)
+{
+    return wait_until(kColdStart, [&] {
+        for (pid_t p : WinePrefix::processes(prefix))
+            if (read_file("/proc/" + std::to_string(p) + "/cmdline").find("services.exe") != std::string::npos)
+                return true;
+        return !run.running();
+    });
+}
+
 // A first use cut short by SIGTERM while Wine makes the prefix: status
 // 143, nothing of the prefix left running, and the next run makes the
 // prefix again and runs the program.
@@ -384,12 +404,7 @@ TEST(RunWindowsFirstUse, CutShortEndsThePrefixAndTheNextRunWorks)
     {
         Process first(WinePrefix::command(VEMRA_ARGV_PROBE, {"first"}), env);
         // Signalled once the new prefix's services have started.
-        ASSERT_TRUE(wait_until(kColdStart, [&] {
-            for (pid_t p : WinePrefix::processes(prefix))
-                if (read_file("/proc/" + std::to_string(p) + "/cmdline").find("services.exe") != std::string::npos)
-                    return true;
-            return !first.running();
-        }));
+        ASSERT_TRUE(services_start(prefix, first));
         kill(first.pid(), SIGTERM);
         // A first use cut short ends, prefix and all, within this.
         constexpr Seconds kCutShortEndsWithin{10};
@@ -404,6 +419,51 @@ TEST(RunWindowsFirstUse, CutShortEndsThePrefixAndTheNextRunWorks)
     EXPECT_EQ(describe_status(*st), "exit 0") << next.err();
     EXPECT_EQ(probe_args(next.out()), std::vector<std::string>{"next"});
     WinePrefix::end(prefix);
+}
+
+// Two runs on one new prefix, the second started while the first makes it:
+// the second waits, and both run the program on a whole prefix.
+TEST(RunWindowsFirstUse, TwoRunsOnOneNewPrefixBothRunTheProgram)
+{
+    XServer x;
+    TempDir dir;
+    const std::string prefix = dir.path + "/prefix";
+    const auto env = display_env(x, {"WINEPREFIX=" + prefix});
+    Process first(WinePrefix::command(VEMRA_ARGV_PROBE, {"first"}), env);
+    ASSERT_TRUE(services_start(prefix, first));
+    Process second(WinePrefix::command(VEMRA_ARGV_PROBE, {"second"}), env);
+    for (auto* run : {&first, &second}) {
+        const auto st = run->wait(kColdStart);
+        ASSERT_TRUE(st) << "still running: " << run->command_line();
+        EXPECT_EQ(describe_status(*st), "exit 0") << run->err();
+    }
+    EXPECT_EQ(probe_args(first.out()), std::vector<std::string>{"first"});
+    EXPECT_EQ(probe_args(second.out()), std::vector<std::string>{"second"});
+    const auto system32 = std::filesystem::directory_iterator(prefix + "/drive_c/windows/system32");
+    EXPECT_GT(std::distance(begin(system32), end(system32)), 700) << "the prefix is not whole";
+    WinePrefix::end(prefix);
+}
+
+// A run cut short while it makes the prefix ".../a.b" ends that prefix's
+// processes only: Vemra running in ".../aXb" runs on.
+TEST(RunWindowsFirstUse, CutShortLeavesAPrefixWhosePathDiffersOnlyWhereAPatternWouldMatch)
+{
+    ASSERT_EQ(missing_exe(), "");
+    Session s;
+    WinePrefix other(kTemplate, "aXb");
+    ASSERT_TRUE(s.start(WinePrefix::command(kExe), other.env())) << s.report();
+    const std::string making = std::filesystem::path(other.path()).parent_path().string() + "/a.b";
+    {
+        Process cut(WinePrefix::command(VEMRA_ARGV_PROBE, {"cut"}), display_env(s.x, {"WINEPREFIX=" + making}));
+        ASSERT_TRUE(services_start(making, cut));
+        kill(cut.pid(), SIGTERM);
+        const auto st = cut.wait(kEndsWithin);
+        ASSERT_TRUE(st) << "the script still runs";
+        EXPECT_EQ(describe_status(*st), "exit 143") << cut.err();
+    }
+    WinePrefix::end(making);
+    ASSERT_TRUE(s.app->running()) << "Vemra in " << other.path() << " ended: " << s.report();
+    EXPECT_FRAME(s.wait_for_frame());
 }
 
 // The toolchain's objdump on the executable's PE headers: a console
