@@ -1,6 +1,11 @@
 #include "wine.hpp"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +33,39 @@ std::string made_from_file(const std::string& prefix) { return prefix + ".made-f
 
 }  // namespace
 
+SessionGuard::SessionGuard(const std::string& path)
+{
+    // The prefix goes in an argument: a process with WINEPREFIX=path in its
+    // environment counts as one of the prefix's.
+    const std::string command = std::string("cat >/dev/null; WINEPREFIX=$0 exec ") + kWineserver + " -k";
+    const char* argv[] = {"sh", "-c", command.c_str(), path.c_str(), nullptr};
+    const char* env[] = {"PATH=/usr/bin:/bin", nullptr};
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 for the session guard");
+    pid_ = fork();
+    if (pid_ == 0) {
+        setsid();
+        dup2(fds[0], 0);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        close_range(3, ~0U, 0);
+        execve("/bin/sh", const_cast<char* const*>(argv), const_cast<char* const*>(env));
+        _exit(127);
+    }
+    close(fds[0]);
+    pipe_ = fds[1];
+    if (pid_ < 0) throw std::runtime_error("fork for the session guard");
+}
+
+SessionGuard::~SessionGuard()
+{
+    close(pipe_);
+    int st = 0;
+    while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+    }
+}
+
 // Also removes the scratch folder that Debian's wineserver names in the prefix.
 void WinePrefix::end(const std::string& path)
 {
@@ -49,6 +87,7 @@ bool WinePrefix::current(const std::string& path)
 
 void WinePrefix::create(const std::string& path, const XServer& x, const std::string& exe)
 {
+    const SessionGuard guard(path);
     std::filesystem::remove(made_from_file(path));
     std::filesystem::remove_all(path);
     Process boot(command(exe), display_env(x, wine_env(path)));

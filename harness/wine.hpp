@@ -11,6 +11,25 @@
 
 namespace vemra {
 
+// Ends the Wine session of the prefix at path should this process die
+// where no destructor runs (Ctrl-C on ./test.sh, ctest's time limit): then
+// the scripts' copies and the Windows programs, which are not this
+// process's children, would run on. A child in a session of its own, so
+// that the terminal's signals miss it, waits for the end of a pipe that only
+// this process holds, then runs `wineserver -k` on the prefix.
+class SessionGuard {
+public:
+    explicit SessionGuard(const std::string& path);
+    // Lets the child go: it ends the prefix's server, if one still runs.
+    ~SessionGuard();
+    SessionGuard(const SessionGuard&) = delete;
+    SessionGuard& operator=(const SessionGuard&) = delete;
+
+private:
+    int pipe_ = -1;
+    pid_t pid_ = -1;
+};
+
 // A Wine prefix of the test's own, and so a wineserver of its own: Windows
 // programs of one test never meet those of another. Making a prefix takes
 // seconds, so tests copy a template, made again only when Wine or the
@@ -49,6 +68,7 @@ public:
 private:
     TempDir dir_;
     std::string path_;
+    SessionGuard guard_{path_};
 };
 
 }  // namespace vemra

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <sstream>
 
@@ -466,6 +468,22 @@ TEST(RunWindowsFirstUse, CutShortLeavesAPrefixWhosePathDiffersOnlyWhereAPatternW
     EXPECT_FRAME(s.wait_for_frame());
 }
 
+// A test that dies where no destructor runs (Ctrl-C on ./test.sh, ctest's
+// time limit) leaves no Wine session of its prefix: Vemra, which a copy of
+// this program ran on a display that outlives it, ends with the session.
+TEST(WinePrefixOfADeadTest, EndsWithItsSession)
+{
+    ASSERT_EQ(missing_exe(), "");
+    XServer x;
+    Process holder({"/proc/self/exe", "--hold-a-wine-session"}, display_env(x, {}));
+    ASSERT_TRUE(wait_until(kColdStart, [&] { return !windows_named(x.dpy(), "Vemra").empty() || !holder.running(); }))
+        << holder.err();
+    const std::string out = holder.out(), prefix = out.substr(0, out.find('\n'));
+    ASSERT_TRUE(holder.running() && !prefix.empty()) << holder.out() << holder.err();
+    kill(holder.pid(), SIGKILL);
+    EXPECT_ANSWER(prefix_ends(prefix, kEndsWithin), "") << "the session of the dead test's prefix still runs";
+}
+
 // The toolchain's objdump on the executable's PE headers: a console
 // program, as on Linux, so that a terminal waits for it.
 TEST(WindowsExecutable, Is64BitConsoleProgramImportingOnlySystemDlls)
@@ -509,6 +527,14 @@ TEST(WindowsExecutable, Is64BitConsoleProgramImportingOnlySystemDlls)
 // current; otherwise runs the tests.
 int main(int argc, char** argv)
 {
+    // For WinePrefixOfADeadTest: Vemra on a prefix of its own, whose path it
+    // prints, until it is killed.
+    if (argc == 2 && std::string(argv[1]) == "--hold-a-wine-session") {
+        WinePrefix wine(kTemplate);
+        Process app(WinePrefix::command(kExe), wine.env());
+        std::cout << wine.path() << std::endl;
+        pause();
+    }
     if (argc == 2 && std::string(argv[1]) == "--make-wine-template") {
         if (WinePrefix::current(kTemplate)) return 0;
         XServer x;
