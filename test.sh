@@ -11,8 +11,9 @@ with no platform named, every platform (what CI runs).
   linux    the Linux program on Xvfb, its GL trace, sanitizers and the gates
   windows  the MinGW-w64 cross-build under Wine
   web      the Emscripten page in Chromium, Firefox and WebKitGTK
-  package  the release files (scripts/package.sh); installs the Debian package
-           with apt, starts it, reads its manual and purges it"
+  package  the release files (scripts/package.sh); in a throw-away root,
+           installs the Debian package with apt, upgrades it, starts it,
+           reads its manual and purges it"
 platforms=()
 for a in "$@"; do
     case "$a" in

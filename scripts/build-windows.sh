@@ -78,6 +78,9 @@ fi
 
 start=$(date +%s%N)
 # The Windows configuration (CMakePresets.json), with the freeglut built above.
-quietly cmake --preset windows -DFreeGLUT_DIR="$fg/install/lib/cmake/FreeGLUT"
+# VEMRA_VERSION_SUFFIX: what scripts/package.sh adds to the version for a
+# changed tree; said every time, so that no earlier run's stays in the cache.
+quietly cmake --preset windows -DFreeGLUT_DIR="$fg/install/lib/cmake/FreeGLUT" \
+    "-DVEMRA_VERSION_SUFFIX=${VEMRA_VERSION_SUFFIX-}"
 quietly cmake --build --preset windows -j "$(nproc)"
 echo "$out/vemra.exe: $(stat -c %s "$out/vemra.exe") bytes, built in $(since "$start")"

@@ -1,83 +1,140 @@
 #!/usr/bin/env bash
-# Makes the release files in dist/, all of the version that CMakeLists.txt
-# states: the Debian package vemra_<version>_<arch>.deb, the Windows zip
-# vemra-<version>-windows-x86_64.zip and the web page vemra-<version>.html.
-# Installs what is missing; builds for Windows and the web with their own
-# scripts. What each file holds: docs/installing.md.
+# Makes the release files that are named, all of them by default, in dist/,
+# with dist/SHA256SUMS over every file there. Installs only what the named
+# files need. What each file holds: docs/installing.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+usage="usage: scripts/package.sh [deb] [windows] [web]
+Makes the named release files in dist/ (all three when none is named), and
+dist/SHA256SUMS:
+  deb      the Debian source package (vemra_<version>.dsc, .tar.xz) and the
+           binary package vemra_<version>_<arch>.deb, with dpkg-buildpackage
+  windows  vemra-<version>-windows-x86_64.zip
+  web      vemra-<version>.html
+A tree that differs from its commit gets the version <version>+modified."
+kinds=()
+for a in "$@"; do
+    case "$a" in
+    deb | windows | web) [[ " ${kinds[*]-} " == *" $a "* ]] || kinds+=("$a") ;;
+    -h | --help) echo "$usage"; exit 0 ;;
+    *) printf '%s\n%s\n' "scripts/package.sh: no release file or option \"$a\"" "$usage" >&2; exit 2 ;;
+    esac
+done
+[ ${#kinds[@]} -gt 0 ] || kinds=(deb windows web)
+wants() { [[ " ${kinds[*]} " == *" $1 "* ]]; }
+# On Ctrl-C the script ends once the running command has, with the shell's
+# status for it; what it was making stays in build-package/, never in dist/.
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
 # shellcheck source=scripts/packages.sh
 . scripts/packages.sh
 out=build-package
-hold_lock "$out/.lock" "another scripts/package.sh" "$PWD/scripts/package.sh" "$@"
-ensure_packages --for "the release files" "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
-scripts/build-windows.sh
-scripts/build-web.sh
-umask 022
+mkdir -p "$out"
+# One run at a time per clone, in this process, so that Ctrl-C reaches it.
+exec {lock}>"$out/.lock"
+flock -n "$lock" || { echo "Waiting for another scripts/package.sh …" >&2; flock "$lock"; }
 
-# The program as Debian builds programs: its hardening flags, and no build
-# type's flags on top (CMake reads no CPPFLAGS, so they go with CXXFLAGS).
-echo "== the Linux program with Debian's build flags, in $out"
-quietly cmake --preset package \
-    "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
-    "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)"
-quietly cmake --build --preset package -j "$(nproc)"
+# dist/ holds only what this script makes: anything else there is someone's.
+release_file='dist/(vemra_[^/]+\.(dsc|tar\.xz|deb)|vemra-[^/]+-windows-x86_64\.zip|vemra-[^/]+\.html|SHA256SUMS)'
+if [ -e dist ] || [ -L dist ]; then
+    if [ -L dist ] || [ ! -d dist ]; then
+        echo "dist is not a folder that scripts/package.sh made; move it away and run again" >&2
+        exit 1
+    fi
+    others=$(find dist -mindepth 1 -maxdepth 1 -regextype posix-extended ! -regex "$release_file")
+    if [ -n "$others" ]; then
+        printf 'dist/ holds what scripts/package.sh did not make; move it away and run again:\n%s\n' "$others" >&2
+        exit 1
+    fi
+fi
 
-# The package's tree, where Debian's tools look for it (debian/<package>
-# under the folder they run in): what CMakeLists.txt installs, then what
-# Debian asks of it: a stripped program, compressed manual pages, the
-# copyright and changelog in its doc folder.
-deb=$PWD/$out/deb
-stage=$deb/debian/vemra
-rm -rf "$deb"
-DESTDIR=$stage quietly cmake --install "$out" --prefix /usr
-# The version and date as CMakeLists.txt states them, from the metainfo it installed.
-release=$(sed -n 's/.*<release version="\([^"]*\)" date="\([^"]*\)".*/\1 \2/p' "$stage"/usr/share/metainfo/*.metainfo.xml)
-read -r version date <<<"$release"
-[ -n "$date" ] || { echo "no release version and date in the installed metainfo" >&2; exit 1; }
-# Every file's time, in the package and the zip: the release date.
+# The version and date of debian/changelog's top entry; every file in the
+# package and the zip is dated with it. A tree that differs from its commit
+# is no release: it gets a version of its own, dated now.
+version=$(sed -n '1s/^vemra (\([^)]*\)).*/\1/p' debian/changelog)
+date=$(sed -n '0,/^ -- /s/^ -- .*>  //p' debian/changelog)
+suffix=
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1 && [ -n "$(git status --porcelain)" ]; then
+    suffix=+modified
+    date=$(date -u -R)
+    echo "== the tree differs from commit $(git rev-parse --short HEAD) (git status): version $version$suffix"
+fi
 SOURCE_DATE_EPOCH=$(date -u -d "$date" +%s)
 export SOURCE_DATE_EPOCH
-strip --strip-unneeded --remove-section=.comment --remove-section=.note "$stage/usr/bin/vemra"
-gzip -9n "$stage"/usr/share/man/man1/*.1
-doc=$stage/usr/share/doc/vemra
-mkdir -p "$doc"
-# LICENSE in Debian's copyright format: its holder, then its text indented.
-{
-    sed "s/@COPYRIGHT@/$(sed -n 's/^Copyright (c) //p' LICENSE)/" packaging/debian/copyright.in
-    sed '1,/^Copyright (c)/d' LICENSE | sed '1{/^$/d}' | sed 's/^$/./; s/^/ /'
-} >"$doc/copyright"
-maintainer=$(sed -n 's/^Maintainer: //p' packaging/debian/control)
-sed -e "s/@VERSION@/$version/g" -e "s/@MAINTAINER@/$maintainer/" -e "s/@DATE@/$(date -u -R -d "$date")/" \
-    packaging/debian/changelog.in | gzip -9n >"$doc/changelog.gz"
 
-# The control file, with the libraries' packages that dpkg-shlibdeps finds
-# as Depends.
-mkdir -p "$stage/DEBIAN"
-cp packaging/debian/control "$deb/debian/control"
-zcat "$doc/changelog.gz" >"$deb/debian/changelog"
-(cd "$deb" && dpkg-shlibdeps -Tdebian/substvars debian/vemra/usr/bin/vemra && dpkg-gencontrol -Tdebian/substvars -Pdebian/vemra)
-# Their checksums, for dpkg --verify.
-(cd "$stage" && find usr -type f -exec md5sum {} + | sort -k2 >DEBIAN/md5sums)
-find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+need=()
+wants deb && need+=("${DEB_PACKAGES[@]}")
+wants windows && need+=("${ZIP_PACKAGES[@]}")
+ensure_packages --for "the release files" "${need[@]}"
+umask 022
+fresh=$out/fresh
+rm -rf "$fresh"
+mkdir -p "$fresh"
 
-rm -rf dist
+if wants deb; then
+    # Built from a copy of the tree without what git ignores, as from a
+    # clean clone; a modified tree's copy has an entry of its own on top
+    # of debian/changelog.
+    echo "== the Debian packages, with dpkg-buildpackage in $out/source"
+    src=$out/source/vemra-$version$suffix
+    rm -rf "$out/source"
+    mkdir -p "$src"
+    tar -c --exclude-vcs --exclude-from=<(sed 's:/$::' .gitignore) . | tar -x -C "$src"
+    if [ -n "$suffix" ]; then
+        {
+            printf 'vemra (%s) unstable; urgency=medium\n\n' "$version$suffix"
+            printf '  * Built from a tree that differs from commit %s.\n\n' "$(git rev-parse --short HEAD)"
+            printf ' -- %s  %s\n\n' "$(sed -n 's/^Maintainer: //p' debian/control)" "$date"
+            cat debian/changelog
+        } >"$src/debian/changelog"
+    fi
+    (cd "$src" && DEB_BUILD_OPTIONS="noautodbgsym parallel=$(nproc)" quietly dpkg-buildpackage -us -uc)
+    mv "$out/source/vemra_$version$suffix".{dsc,tar.xz} "$out/source/vemra_$version${suffix}_"*.deb "$fresh/"
+fi
+
+if wants windows; then
+    echo "== the Windows zip"
+    VEMRA_VERSION_SUFFIX=$suffix scripts/build-windows.sh
+    # One folder, named with the version, that unpacks beside the others.
+    top=vemra-$version$suffix-windows-x86_64
+    zipdir=$out/zip
+    rm -rf "$zipdir"
+    mkdir -p "$zipdir/$top"
+    x86_64-w64-mingw32-strip -o "$zipdir/$top/vemra.exe" build-windows/vemra.exe
+    # The texts with Windows' line ends.
+    crlf() { sed 's/$/\r/' "$1" >"$2"; }
+    crlf LICENSE "$zipdir/$top/LICENSE.txt"
+    crlf packaging/windows/README.txt "$zipdir/$top/README.txt"
+    crlf "$(find build-windows -path '*/freeglut-*/freeglut-*/COPYING' | head -n 1)" "$zipdir/$top/FREEGLUT-COPYING.txt"
+    find "$zipdir" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+    (cd "$zipdir" && TZ=UTC zip -q -X "$top.zip" "$top/" "$top/vemra.exe" "$top/LICENSE.txt" "$top/README.txt" \
+        "$top/FREEGLUT-COPYING.txt")
+    mv "$zipdir/$top.zip" "$fresh/"
+fi
+
+if wants web; then
+    echo "== the web page"
+    scripts/build-web.sh
+    cp build-web/vemra.html "$fresh/vemra-$version$suffix.html"
+fi
+
+# Into dist/, each file whole (a rename); then what earlier runs made of the
+# same kinds goes, and the checksums are written anew.
 mkdir -p dist
-dpkg-deb --root-owner-group -Zxz --build "$stage" dist/ >/dev/null
-
-# The zip for Windows: the program, its licence, freeglut's, and a text for
-# Windows users, the texts with Windows' line ends.
-zipdir=$out/zip
-rm -rf "$zipdir"
-mkdir -p "$zipdir"
-cp build-windows/vemra.exe "$zipdir/"
-crlf() { sed 's/$/\r/' "$1" >"$2"; }
-crlf LICENSE "$zipdir/LICENSE.txt"
-crlf packaging/windows/README.txt "$zipdir/README.txt"
-crlf "$(find build-windows -path '*/freeglut-*/freeglut-*/COPYING' | head -n 1)" "$zipdir/FREEGLUT-COPYING.txt"
-touch -d "@$SOURCE_DATE_EPOCH" "$zipdir"/*
-zip="$PWD/dist/vemra-$version-windows-x86_64.zip"
-(cd "$zipdir" && TZ=UTC zip -q -X "$zip" vemra.exe LICENSE.txt README.txt FREEGLUT-COPYING.txt)
-
-cp build-web/vemra.html "dist/vemra-$version.html"
+made=()
+for f in "$fresh"/*; do
+    mv -f "$f" dist/
+    made+=("dist/${f##*/}")
+done
+stale=()
+wants deb && stale+=(dist/vemra_*.dsc dist/vemra_*.tar.xz dist/vemra_*.deb)
+wants windows && stale+=(dist/vemra-*-windows-x86_64.zip)
+wants web && stale+=(dist/vemra-*.html)
+for f in "${stale[@]}"; do
+    [[ ! -e "$f" || " ${made[*]} " == *" $f "* ]] || rm -f "$f"
+done
+(cd dist && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\0' | LC_ALL=C sort -z | xargs -0 sha256sum) \
+    >"$out/SHA256SUMS"
+mv "$out/SHA256SUMS" dist/SHA256SUMS
 ls -l dist

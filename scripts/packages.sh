@@ -161,8 +161,9 @@ _install() {
     # What the Windows cross-build and its tests under Wine need as well
     # (dpkg-dev unpacks and checks freeglut's source package, whose lists are
     # signed with the keys in debian-archive-keyring).
+    # rsvg-convert and icotool make the program's icon from its SVG.
     WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 dpkg-dev debian-archive-keyring wine
-        wine64)
+        wine64 librsvg2-bin icoutils)
     # What building the web page needs (scripts/build-web.sh). Emscripten's
     # recommended packages are not needed.
     WEB_PACKAGES=(cmake make emscripten)
@@ -172,12 +173,15 @@ _install() {
     # driver (tests/browser). A node that brings its own npm counts as both.
     BROWSER_PACKAGES=(chromium firefox-esr webkit2gtk-driver xvfb xauth libgl1-mesa-dri)
     command -v npm >/dev/null 2>&1 || BROWSER_PACKAGES+=(nodejs npm)
-    # What making the release files needs besides the three builds
-    # (scripts/package.sh): Debian's build flags and package tools, and zip.
-    PACKAGE_PACKAGES=(dpkg-dev binutils zip)
+    # What making the Debian packages needs (scripts/package.sh deb):
+    # dpkg-buildpackage, and debian/control's Build-Depends, which it checks.
+    DEB_PACKAGES=(dpkg-dev debhelper cmake libglut-dev libglu1-mesa-dev)
+    # What the Windows zip needs besides the Windows build: zip.
+    ZIP_PACKAGES=(zip)
     # What the release files' tests need as well: the package, launcher and
-    # metainfo checkers, and man to read the manual page.
-    PACKAGE_TEST_PACKAGES=(lintian desktop-file-utils appstream man-db unzip)
+    # metainfo checkers, unzip, icoutils to read the Windows program's
+    # resources, and mmdebstrap for the root in which they install the package.
+    PACKAGE_TEST_PACKAGES=(lintian desktop-file-utils appstream unzip icoutils mmdebstrap)
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ] && [ "${1-}" = install ]; then
