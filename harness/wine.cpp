@@ -16,14 +16,14 @@ namespace vemra {
 namespace {
 
 const char* const kRunWindows = VEMRA_RUN_WINDOWS;
-const char* const kWineserver = "/usr/lib/wine/wineserver";
+const char* const kWineserver = VEMRA_WINESERVER;
 
 std::vector<std::string> wine_env(const std::string& prefix) { return {"WINEPREFIX=" + prefix}; }
 
 // What a prefix is made from: Wine's version and the script that runs it.
 std::string made_from()
 {
-    Process version({"/usr/lib/wine/wine64", "--version"});
+    Process version({VEMRA_WINE_LOADER, "--version"});
     const auto st = version.wait(kStep);
     if (!st || *st != 0) throw std::runtime_error("wine64 --version: " + version.err());
     return version.out() + read_file(kRunWindows);
@@ -35,9 +35,11 @@ std::string made_from_file(const std::string& prefix) { return prefix + ".made-f
 
 SessionGuard::SessionGuard(const std::string& path)
 {
+    // A line on the pipe lets the child go without it: wineserver -k on a
+    // prefix whose server has ended would make the server's folder again.
     // The prefix goes in an argument: a process with WINEPREFIX=path in its
     // environment counts as one of the prefix's.
-    const std::string command = std::string("cat >/dev/null; WINEPREFIX=$0 exec ") + kWineserver + " -k";
+    const std::string command = std::string("read -r done; [ -n \"$done\" ] || WINEPREFIX=$0 exec ") + kWineserver + " -k";
     const char* argv[] = {"sh", "-c", command.c_str(), path.c_str(), nullptr};
     const char* env[] = {"PATH=/usr/bin:/bin", nullptr};
     int fds[2];
@@ -60,6 +62,8 @@ SessionGuard::SessionGuard(const std::string& path)
 
 SessionGuard::~SessionGuard()
 {
+    const ssize_t written = write(pipe_, "done\n", 5);
+    static_cast<void>(written);  // if it fails, the child ends the server that is gone already
     close(pipe_);
     int st = 0;
     while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {

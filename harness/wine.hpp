@@ -20,7 +20,7 @@ namespace vemra {
 class SessionGuard {
 public:
     explicit SessionGuard(const std::string& path);
-    // Lets the child go: it ends the prefix's server, if one still runs.
+    // Lets the child go without ending anything.
     ~SessionGuard();
     SessionGuard(const SessionGuard&) = delete;
     SessionGuard& operator=(const SessionGuard&) = delete;

@@ -3,6 +3,13 @@
 # status; the one place that says how Wine runs it.
 set -euo pipefail
 
+# Wine's facts, which the tests' harness reads from here too: the wine64
+# loader itself (Debian's `wine` wrapper prints that wine32 is missing), its
+# server, and the longest command line that Windows takes.
+wine_loader=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+limit=32766
+
 # From the first line on, SIGINT, SIGHUP and SIGTERM end whatever the script
 # has started (the build, Wine's set-up of a new prefix, the program) and the
 # script exits with 128 + the signal, as a shell reports a program that the
@@ -152,7 +159,6 @@ refuse() { echo "$0: $1" >&2; exit 2; }
 # the backslashes before a quote or a closing quote doubled. The program's
 # own path comes first, quoted, as Z:\...
 export LC_ALL=C.UTF-8
-limit=32766
 length=$((${#exe} + 4))
 for a in "$@"; do
     iconv -f UTF-8 -t UTF-8 <<<"$a" >/dev/null 2>&1 ||
@@ -206,8 +212,7 @@ elif [ -n "$build" ]; then
     TMPDIR=$tmp quiet "$here/scripts/build-windows.sh"
 fi
 
-# The wine64 loader itself: Debian's `wine` wrapper prints that wine32 is
-# missing. No Mono or Gecko installer on a new prefix. Silenced: Wine's notes
+# No Mono or Gecko installer on a new prefix. Silenced: Wine's notes
 # on its own stubs (fixme), on the host's set-up (winediag), on host devices
 # whose drivers it cannot load (ntoskrnl: Wine 10's Bluetooth driver without
 # a system D-Bus) and on COM (ole), which the program does not use: Wine's
@@ -226,8 +231,7 @@ fi
 # ends at once with status 1 and "failed to map the shared user data:
 # c0000018". Unrandomized, the heap starts just above the loader. (Debian
 # 13's loader is position-independent, its heap beyond 4 GB either way.)
-wine=(setarch -R /usr/lib/wine/wine64)
-wineserver=/usr/lib/wine/wineserver
+wine=(setarch -R "$wine_loader")
 export WINEPREFIX=$prefix
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES-mscoree,mshtml=}
 export WINEDEBUG=${WINEDEBUG-fixme-all,err-winediag,err-ntoskrnl,err-ole}
