@@ -441,8 +441,9 @@ TEST(RunWindowsFirstUse, CutShortEndsThePrefixAndTheNextRunWorks)
     WinePrefix::end(prefix);
 }
 
-// Two runs on one new prefix, the second started while the first makes it:
-// the second waits, and both run the program on a whole prefix.
+// Two runs on one new prefix, the second started once Wine has begun to
+// make it for the first: the second waits, and both run the program on a
+// whole prefix.
 TEST(RunWindowsFirstUse, TwoRunsOnOneNewPrefixBothRunTheProgram)
 {
     XServer x;
@@ -450,7 +451,9 @@ TEST(RunWindowsFirstUse, TwoRunsOnOneNewPrefixBothRunTheProgram)
     const std::string prefix = dir.path + "/prefix";
     const auto env = display_env(x, {"WINEPREFIX=" + prefix});
     Process first(WinePrefix::command(VEMRA_ARGV_PROBE, {"first"}), env);
-    ASSERT_TRUE(services_start(prefix, first));
+    ASSERT_TRUE(wait_until(kColdStart, [&] {
+        return std::filesystem::exists(prefix + "/drive_c/windows") || !first.running();
+    })) << "Wine made nothing: " << first.err();
     Process second(WinePrefix::command(VEMRA_ARGV_PROBE, {"second"}), env);
     for (auto* run : {&first, &second}) EXPECT_EQ(ending(*run), "exit 0") << run->command_line() << ": " << run->err();
     EXPECT_EQ(probe_args(first.out()), std::vector<std::string>{"first"});
