@@ -39,9 +39,8 @@ SessionGuard::SessionGuard(const std::string& path)
     // prefix whose server has ended would make the server's folder again.
     // The prefix goes in an argument: a process with WINEPREFIX=path in its
     // environment counts as one of the prefix's.
-    const std::string command = std::string("read -r done; [ -n \"$done\" ] || WINEPREFIX=$0 exec ") + kWineserver + " -k";
-    const char* argv[] = {"sh", "-c", command.c_str(), path.c_str(), nullptr};
-    const char* env[] = {"PATH=/usr/bin:/bin", nullptr};
+    const std::string command =
+        std::string("read -r done; [ -n \"$done\" ] || WINEPREFIX=$0 exec ") + kWineserver + " -k";
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 for the session guard");
     pid_ = fork();
@@ -52,6 +51,8 @@ SessionGuard::SessionGuard(const std::string& path)
         dup2(null, 1);
         dup2(null, 2);
         close_range(3, ~0U, 0);
+        const char* argv[] = {"sh", "-c", command.c_str(), path.c_str(), nullptr};
+        const char* env[] = {"PATH=/usr/bin:/bin", nullptr};
         execve("/bin/sh", const_cast<char* const*>(argv), const_cast<char* const*>(env));
         _exit(127);
     }

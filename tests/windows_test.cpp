@@ -137,11 +137,20 @@ TEST_F(RunWindows, GivesTheProgramsStatusAndWords)
         const char* name;
         std::vector<std::string> command, env;
         std::string status, words;
-    } cases[] = {{"directly", WinePrefix::command(kExe, {"-display"}), {}, "exit 1",
+    } cases[] = {{"directly",
+                  WinePrefix::command(kExe, {"-display"}),
+                  {},
+                  "exit 1",
                   "-display parameter must be followed by display name"},
-                 {"through cmd /c", WinePrefix::command(cmd, {"/c", WinePrefix::windows_path(kExe), "-display"}), {},
-                  "exit 1", "-display parameter must be followed by display name"},
-                 {"without GLU32.dll", WinePrefix::command(kExe), {"WINEDLLOVERRIDES=glu32="}, "exit 53",
+                 {"through cmd /c",
+                  WinePrefix::command(cmd, {"/c", WinePrefix::windows_path(kExe), "-display"}),
+                  {},
+                  "exit 1",
+                  "-display parameter must be followed by display name"},
+                 {"without GLU32.dll",
+                  WinePrefix::command(kExe),
+                  {"WINEDLLOVERRIDES=glu32="},
+                  "exit 53",
                   "GLU32.dll (which is needed by"}};
     for (const auto& [name, command, extra, status, words] : cases) {
         auto env = display_env(s.x, wine.env());
@@ -221,6 +230,7 @@ TEST(RunWindowsRefuses, WhatWineWouldChangeOrCannotRunWithStatus2BeforeWineStart
     TempDir dir;
     const std::string prefix = dir.path + "/prefix", file = dir.path + "/file", relative = "vemra-relative-prefix";
     std::ofstream(file) << "not a folder";
+    std::filesystem::remove_all(relative);
     const std::vector<std::string> ok = {"DISPLAY=:0", "WINEPREFIX=" + prefix};
     const struct {
         std::string word;
@@ -451,9 +461,9 @@ TEST(RunWindowsFirstUse, TwoRunsOnOneNewPrefixBothRunTheProgram)
     const std::string prefix = dir.path + "/prefix";
     const auto env = display_env(x, {"WINEPREFIX=" + prefix});
     Process first(WinePrefix::command(VEMRA_ARGV_PROBE, {"first"}), env);
-    ASSERT_TRUE(wait_until(kColdStart, [&] {
-        return std::filesystem::exists(prefix + "/drive_c/windows") || !first.running();
-    })) << "Wine made nothing: " << first.err();
+    ASSERT_TRUE(wait_until(kColdStart,
+                           [&] { return std::filesystem::exists(prefix + "/drive_c/windows") || !first.running(); }))
+        << "Wine made nothing: " << first.err();
     Process second(WinePrefix::command(VEMRA_ARGV_PROBE, {"second"}), env);
     for (auto* run : {&first, &second}) EXPECT_EQ(ending(*run), "exit 0") << run->command_line() << ": " << run->err();
     EXPECT_EQ(probe_args(first.out()), std::vector<std::string>{"first"});
