@@ -35,12 +35,23 @@ std::string made_from_file(const std::string& prefix) { return prefix + ".made-f
 
 SessionGuard::SessionGuard(const std::string& path)
 {
-    // A line on the pipe lets the child go without it: wineserver -k on a
-    // prefix whose server has ended would make the server's folder again.
-    // The prefix goes in an argument: a process with WINEPREFIX=path in its
+    // A line on the pipe lets the child go: wineserver -k on a prefix whose
+    // server has ended would make the server's folder again. Otherwise it
+    // ends the server, and again while one comes back: the scripts' copies
+    // run on, and a Wine process that had not yet connected starts another
+    // (and one that died before it connected leaves a server that waits for
+    // ever); after a second with none, it removes the server's folder. The
+    // prefix goes in an argument: a process with WINEPREFIX=path in its
     // environment counts as one of the prefix's.
-    const std::string command =
-        std::string("read -r done; [ -n \"$done\" ] || WINEPREFIX=$0 exec ") + kWineserver + " -k";
+    const std::string command = std::string(R"(read -r done && exit 0
+export WINEPREFIX="$0"
+none=0
+for i in $(seq 60); do
+    if )") + kWineserver + R"( -k; then none=0; else none=$((none + 1)); fi
+    [ "$none" -lt 4 ] || break
+    sleep 0.25
+done
+read -r name <"$0/wineserver" && case $name in wine-*/* | */*) ;; wine-*) rm -rf "/tmp/$name" ;; esac)";
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 for the session guard");
     pid_ = fork();

@@ -16,7 +16,8 @@ namespace vemra {
 // the scripts' copies and the Windows programs, which are not this
 // process's children, would run on. A child in a session of its own, so
 // that the terminal's signals miss it, waits for the end of a pipe that only
-// this process holds, then runs `wineserver -k` on the prefix.
+// this process holds, then ends the prefix's server (`wineserver -k`) until
+// none comes back, for 15 s at most.
 class SessionGuard {
 public:
     explicit SessionGuard(const std::string& path);
