@@ -77,4 +77,10 @@ for p in "${platforms[@]}"; do
         exit 1
     }
 done
-ctest --preset tests -j "$(nproc)" -L "^($(IFS='|'; echo "${platforms[*]}"))\$"
+# Each run's pictures alone: none of an earlier run's are left. A failing
+# run ends with each distinct failure once, and where its pictures are.
+rm -rf build/test-pictures
+status=0
+ctest --preset tests -j "$(nproc)" -L "^($(IFS='|'; echo "${platforms[*]}"))\$" || status=$?
+[ "$status" -eq 0 ] || build/tests/vemra_run_summary build/test-pictures build/Testing/Temporary
+exit "$status"

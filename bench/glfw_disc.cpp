@@ -9,7 +9,8 @@ int main()
     if (!glfwInit()) return 1;
     glfwWindowHint(GLFW_DOUBLEBUFFER, GLFW_FALSE);
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    GLFWwindow* win = glfwCreateWindow(400, 400, "Vemra", nullptr, nullptr);
+    GLFWwindow* win = glfwCreateWindow(vemra::disc::kWindowSize, vemra::disc::kWindowSize, vemra::disc::kWindowTitle,
+                                       nullptr, nullptr);
     if (!win) return 1;
     glfwSetWindowPos(win, 0, 0);
     glfwMakeContextCurrent(win);

@@ -28,9 +28,9 @@ int main()
     XSetWindowAttributes wa{};
     wa.colormap = XCreateColormap(dpy, root, vi->visual, AllocNone);
     wa.event_mask = ExposureMask | StructureNotifyMask;
-    const Window win =
-        XCreateWindow(dpy, root, 0, 0, 400, 400, 0, vi->depth, InputOutput, vi->visual, CWColormap | CWEventMask, &wa);
-    XStoreName(dpy, win, "Vemra");
+    const Window win = XCreateWindow(dpy, root, 0, 0, vemra::disc::kWindowSize, vemra::disc::kWindowSize, 0, vi->depth,
+                                     InputOutput, vi->visual, CWColormap | CWEventMask, &wa);
+    XStoreName(dpy, win, vemra::disc::kWindowTitle);
     Atom wm_delete = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(dpy, win, &wm_delete, 1);
     GLXContext ctx = glXCreateNewContext(dpy, configs[0], GLX_RGBA_TYPE, nullptr, True);

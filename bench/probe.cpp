@@ -49,7 +49,7 @@ bool measure(const std::pair<std::string, std::string>& subject, double idle_s, 
     bool shown = wait_until(
         kEnd,
         [&] {
-            const auto ws = windows_named(x.dpy(), "Vemra");
+            const auto ws = windows_named(x.dpy(), disc::kWindowTitle);
             if (ws.size() != 1) return false;
             win = ws[0];
             const auto img = capture(x.dpy(), win);

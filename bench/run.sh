@@ -41,7 +41,7 @@ b=build-bench
 if $web; then
     ensure_packages --for "the web benchmark" "${BUILD_PACKAGES[@]}" "${HARNESS_PACKAGES[@]}" "${BROWSER_PACKAGES[@]}"
     quietly scripts/build-web.sh
-    [ -d tests/browser/node_modules ] || quietly sh -c 'cd tests/browser && npm ci --no-audit --no-fund'
+    quietly npm_modules tests/browser
     targets=(vemra_web_probe)
 else
     ensure_packages --for "the benchmark" "${BUILD_PACKAGES[@]}" "${HARNESS_PACKAGES[@]}" "${DESKTOP_PACKAGES[@]}" \

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -20,19 +21,6 @@ namespace {
 // How long the driver may take to end once its control socket closes: its
 // own wait for the browser's end (deadlines.browserEndMs, 10 s) and a margin.
 constexpr Seconds kDriverEnd{15};
-
-// A string as a JSON string.
-std::string json(const std::string& s)
-{
-    std::string out = "\"";
-    for (const char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-const char* json(bool b) { return b ? "true" : "false"; }
 
 }  // namespace
 
@@ -139,11 +127,16 @@ WebPage::WebPage(Browser& browser, const std::string& page, const BrowserOptions
 
 void WebPage::open(const std::string& page, const BrowserOptions& o)
 {
-    std::ostringstream line;
-    line << "{\"page\": " << json(page) << ", \"file\": " << json(o.from_disk)
-         << ", \"ratio\": " << o.device_pixel_ratio << ", \"width\": " << o.width << ", \"height\": " << o.height
-         << ", \"firstDraw\": " << json(o.time_first_draw) << ", \"policy\": " << json(o.policy) << "}";
-    browser_->open(line.str());
+    // One line: dump() escapes every control character, a newline too.
+    browser_->open(nlohmann::json{
+        {"page", page},
+        {"file", o.from_disk},
+        {"ratio", o.device_pixel_ratio},
+        {"width", o.width},
+        {"height", o.height},
+        {"firstDraw", o.time_first_draw},
+        {"policy",
+         o.policy}}.dump());
 }
 
 std::string WebPage::eval(const std::string& js) { return browser_->command("eval " + js); }

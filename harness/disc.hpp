@@ -1,13 +1,18 @@
-// The disc that the program draws, stated once for the code that checks and
-// measures it: the reference pictures, the expected GL calls and the
-// benchmark's references. Untitled2.cpp draws it; bench/bare_webgl.html
-// is the one other place that states it (README.md, "Changing the disc").
+// The disc that the program draws, and its window's title and size, stated
+// once for the code that checks and measures them: the reference pictures,
+// the windows looked for, the expected GL calls and the benchmark's
+// references. Untitled2.cpp draws it; README.md ("Changing the disc") names
+// the few other places that state it.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
 namespace vemra::disc {
+
+// The window that shows it: its title, and its size in pixels, square.
+constexpr const char* kWindowTitle = "Vemra";
+constexpr int kWindowSize = 400;
 
 // The colour, as glColor3f takes it.
 constexpr float kRed = 1.0f, kGreen = 0.0f, kBlue = 0.0f;

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
+#include <map>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -23,6 +22,28 @@ std::string hex(std::uint32_t c)
     return b;
 }
 
+// A number as one writes it in the program: to two decimals at most,
+// which is as fine as a channel's 256 steps tell apart.
+std::string number(double v)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "%.2f", v);
+    std::string s = b;
+    s.erase(s.find_last_not_of('0') + 1);
+    if (s.back() == '.') s.pop_back();
+    return s == "-0" ? "0" : s;
+}
+
+std::string gl_colour(double red, double green, double blue)
+{
+    return "glColor3f(red = " + number(red) + ", green = " + number(green) + ", blue = " + number(blue) + ")";
+}
+// A pixel's colour as the glColor3f call that draws it.
+std::string gl_colour(std::uint32_t c)
+{
+    return gl_colour((c >> 16 & 0xff) / 255.0, (c >> 8 & 0xff) / 255.0, (c & 0xff) / 255.0);
+}
+
 // Marks in a diff picture: the wrong pixels stand out on a faint copy of
 // the expected frame.
 constexpr std::uint32_t kWrongMark = 0xff00ff;
@@ -34,27 +55,97 @@ std::uint32_t faint(std::uint32_t c)
 }
 
 // How many wrong pixels the words name.
-constexpr int kNamedPixels = 5;
+constexpr int kNamedPixels = 3;
 
-// Compares every pixel with a shape of the disc's colour on white.
-// outline(x, y) is the distance in pixels from the pixel centre (x, y),
+// The colour of most pixels among those not white; colours must not be empty.
+std::uint32_t commonest(const std::map<std::uint32_t, long>& colours)
+{
+    return std::max_element(colours.begin(), colours.end(),
+                            [](const auto& a, const auto& b) { return a.second < b.second; })
+        ->first;
+}
+
+// Where a shape lies, in world units: its extent along each axis.
+struct Extent {
+    double left, right, bottom, top;
+};
+
+// "centre (150, 150) and radius 100", or "radii 100 x 50" where they differ.
+std::string place_and_size(const Extent& e)
+{
+    const std::string rx = number(std::round((e.right - e.left) / 2));
+    const std::string ry = number(std::round((e.top - e.bottom) / 2));
+    return "centre (" + number(std::round((e.left + e.right) / 2)) + ", " + number(std::round((e.bottom + e.top) / 2)) +
+           ") and " + (rx == ry ? "radius " + rx : "radii " + rx + " x " + ry);
+}
+
+// What a shape check expects: the shape's name in the words, its extent,
+// and outline(x, y), the distance in pixels from the pixel centre (x, y),
 // counted from the lower left, to the shape's outline: negative inside.
-// Pixels within a pixel of the outline may be either colour.
-Comparison shape_compare(const Image& img, const std::string& expected,
-                         const std::function<double(double, double)>& outline)
+struct Shape {
+    std::string name;
+    Extent extent;
+    std::function<double(double, double)> outline;
+};
+
+// The extent in world units of the pixels of one colour.
+Extent extent_of(const Image& img, std::uint32_t colour)
+{
+    const double sx = img.width / disc::kWorld, sy = img.height / disc::kWorld;
+    int minx = img.width, maxx = -1, miny = img.height, maxy = -1;
+    for (int py = 0; py < img.height; ++py)
+        for (int px = 0; px < img.width; ++px)
+            if (img.at(px, py) == colour) {
+                const int up = img.height - 1 - py;
+                minx = std::min(minx, px), maxx = std::max(maxx, px);
+                miny = std::min(miny, up), maxy = std::max(maxy, up);
+            }
+    return {minx / sx, (maxx + 1) / sx, miny / sy, (maxy + 1) / sy};
+}
+
+// What differs, in the program's terms: the colour drawn (the commonest one
+// but white), the centre and radius measured from that colour's pixels, or
+// else the outline.
+std::string finding(const Image& img, const Shape& shape, const std::map<std::uint32_t, long>& drawn)
+{
+    const std::string expected_colour = gl_colour(disc::kRed, disc::kGreen, disc::kBlue);
+    if (drawn.empty())
+        return "nothing is drawn, where " + shape.name + " of " + expected_colour + " with " +
+               place_and_size(shape.extent) + " was expected";
+    const std::uint32_t colour = commonest(drawn);
+    const Extent seen = extent_of(img, colour);
+    // Off by more than a pixel and a half at any edge.
+    const double sx = img.width / disc::kWorld, sy = img.height / disc::kWorld, off = 1.5;
+    const bool moved =
+        std::abs(seen.left - shape.extent.left) * sx > off || std::abs(seen.right - shape.extent.right) * sx > off ||
+        std::abs(seen.bottom - shape.extent.bottom) * sy > off || std::abs(seen.top - shape.extent.top) * sy > off;
+    std::string out;
+    if (colour != kRed) out = "the colour differs: expected " + expected_colour + ", saw " + gl_colour(colour);
+    if (moved)
+        out += (out.empty() ? "" : "; ") + std::string("the place or size differs: expected ") +
+               place_and_size(shape.extent) + ", measured " + place_and_size(seen) + " in the " + number(disc::kWorld) +
+               " x " + number(disc::kWorld) + " world";
+    if (out.empty())
+        out = "the outline differs from " + shape.name + "'s: the colour, centre and radius are as expected";
+    return out;
+}
+
+// Compares every pixel with the shape in the disc's colour on white; pixels
+// within a pixel of the outline may be either colour.
+Comparison shape_compare(const Image& img, const Shape& shape)
 {
     Comparison out;
     out.expected.width = out.diff.width = img.width;
     out.expected.height = out.diff.height = img.height;
     long inside_white = 0, outside_red = 0, foreign = 0;
-    int minx = img.width, maxx = -1, miny = img.height, maxy = -1;
+    std::map<std::uint32_t, long> drawn;  // the pixels of each colour but white
     std::ostringstream named;
     int shown = 0;
     for (int py = 0; py < img.height; ++py) {
         for (int px = 0; px < img.width; ++px) {
             const std::uint32_t c = img.at(px, py);
             const int up = img.height - 1 - py;  // row counted from the bottom
-            const double dist = outline(px + 0.5, up + 0.5);
+            const double dist = shape.outline(px + 0.5, up + 0.5);
             const std::uint32_t want = dist < 0 ? kRed : kWhite;
             bool wrong = true;
             if (c != kRed && c != kWhite)
@@ -65,28 +156,20 @@ Comparison shape_compare(const Image& img, const std::string& expected,
                 ++outside_red;
             else
                 wrong = false;
-            if (c == kRed) {
-                minx = std::min(minx, px), maxx = std::max(maxx, px);
-                miny = std::min(miny, up), maxy = std::max(maxy, up);
-            }
+            if (c != kWhite) ++drawn[c];
             out.expected.px.push_back(want);
             out.diff.px.push_back(wrong ? kWrongMark : faint(want));
             if (wrong && shown++ < kNamedPixels)
-                named << "\n  (" << px << ", " << up << "): expected " << hex(want) << ", saw " << hex(c);
+                named << (shown > 1 ? "," : "") << " (" << px << ", " << up << ") " << hex(c) << " for " << hex(want);
         }
     }
     const long wrong = inside_white + outside_red + foreign;
     if (!wrong) return out;
     std::ostringstream s;
-    s << "expected " << expected << " on white in the " << img.width << "x" << img.height << " frame; saw ";
-    if (maxx < 0)
-        s << "no pixel of that colour";
-    else
-        s << "that colour spanning x " << minx << ".." << maxx << ", y " << miny << ".." << maxy;
-    s << " (from the lower left)\n"
-      << wrong << " pixels wrong: " << inside_white << " white inside the shape, " << outside_red
+    s << finding(img, shape, drawn) << "\n  in the " << img.width << " x " << img.height << " frame " << wrong
+      << " pixels are wrong: " << inside_white << " white inside the shape, " << outside_red
       << " of its colour outside it, " << foreign
-      << " of other colours; the first of them, from the lower left:" << named.str();
+      << " of other colours; the first, from the lower left:" << named.str();
     out.mismatch = s.str();
     return out;
 }
@@ -95,43 +178,43 @@ Comparison disc_compare(const Image& img)
 {
     // Window pixels per world unit along each axis: the world square fills the window.
     const double sx = img.width / disc::kWorld, sy = img.height / disc::kWorld;
-    std::ostringstream expected;
-    expected << "a disc of " << hex(kRed) << " centred at (" << disc::kCentreX * sx << ", " << disc::kCentreY * sy
-             << ") with radii " << disc::kRadius * sx << " x " << disc::kRadius * sy << " pixels";
-    return shape_compare(img, expected.str(), [&](double x, double y) {
-        // The point in world units, relative to the disc's centre.
-        const double dx = x / sx - disc::kCentreX, dy = y / sy - disc::kCentreY;
-        const double r = std::hypot(dx, dy);
-        // Distance to the outline in pixels, along the radius.
-        const double scale = r > 0 ? std::hypot(dx / r * sx, dy / r * sy) : sx;
-        return (r - disc::kRadius) * scale;
-    });
+    const Extent extent{disc::kCentreX - disc::kRadius, disc::kCentreX + disc::kRadius, disc::kCentreY - disc::kRadius,
+                        disc::kCentreY + disc::kRadius};
+    return shape_compare(img, {"the disc", extent, [&](double x, double y) {
+                                   // The point in world units, relative to the disc's centre.
+                                   const double dx = x / sx - disc::kCentreX, dy = y / sy - disc::kCentreY;
+                                   const double r = std::hypot(dx, dy);
+                                   // Distance to the outline in pixels, along the radius.
+                                   const double scale = r > 0 ? std::hypot(dx / r * sx, dy / r * sy) : sx;
+                                   return (r - disc::kRadius) * scale;
+                               }});
 }
 
 Comparison polygon_compare(const Image& img, int vertices)
 {
     const double sx = img.width / disc::kWorld, sy = img.height / disc::kWorld;
-    // The program's vertices, in pixels from the lower left.
+    // The program's vertices, in pixels from the lower left, and their extent in world units.
     std::vector<std::pair<double, double>> v;
+    Extent extent{disc::kWorld, 0, disc::kWorld, 0};
     for (int i = 0; i < vertices; i++) {
         const disc::Point p = disc::vertex(i, vertices);
         v.emplace_back(p.x * sx, p.y * sy);
+        extent = {std::min<double>(extent.left, p.x), std::max<double>(extent.right, p.x),
+                  std::min<double>(extent.bottom, p.y), std::max<double>(extent.top, p.y)};
     }
-    std::ostringstream expected;
-    expected << "the polygon of " << hex(kRed) << " through the program's " << vertices
-             << " vertices on the disc's outline";
-    return shape_compare(img, expected.str(), [&](double x, double y) {
-        // Counter-clockwise and convex: the largest distance beyond any
-        // edge's line, which is negative inside.
-        double outside = -1e9;
-        for (size_t i = 0; i < v.size(); ++i) {
-            const auto& [ax, ay] = v[i];
-            const auto& [bx, by] = v[(i + 1) % v.size()];
-            const double len = std::hypot(bx - ax, by - ay);
-            outside = std::max(outside, ((bx - ax) * (ay - y) - (by - ay) * (ax - x)) / len);
-        }
-        return outside;
-    });
+    const std::string name = "the polygon of the program's " + std::to_string(vertices) + " vertices";
+    return shape_compare(img, {name, extent, [&](double x, double y) {
+                                   // Counter-clockwise and convex: the largest distance beyond any
+                                   // edge's line, which is negative inside.
+                                   double outside = -1e9;
+                                   for (size_t i = 0; i < v.size(); ++i) {
+                                       const auto& [ax, ay] = v[i];
+                                       const auto& [bx, by] = v[(i + 1) % v.size()];
+                                       const double len = std::hypot(bx - ax, by - ay);
+                                       outside = std::max(outside, ((bx - ax) * (ay - y) - (by - ay) * (ax - x)) / len);
+                                   }
+                                   return outside;
+                               }});
 }
 
 Comparison blank_compare(const Image& img)
@@ -140,57 +223,42 @@ Comparison blank_compare(const Image& img)
     out.expected.width = out.diff.width = img.width;
     out.expected.height = out.diff.height = img.height;
     out.expected.px.assign(img.px.size(), kWhite);
+    std::map<std::uint32_t, long> drawn;
     long bad = 0;
     std::ostringstream named;
     for (int py = 0; py < img.height; ++py)
         for (int px = 0; px < img.width; ++px) {
-            const bool wrong = img.at(px, py) != kWhite;
-            out.diff.px.push_back(wrong ? kWrongMark : faint(kWhite));
-            if (wrong && bad++ < kNamedPixels)
-                named << "\n  (" << px << ", " << img.height - 1 - py << "): saw " << hex(img.at(px, py));
+            const std::uint32_t c = img.at(px, py);
+            out.diff.px.push_back(c != kWhite ? kWrongMark : faint(kWhite));
+            if (c == kWhite) continue;
+            ++drawn[c];
+            if (bad++ < kNamedPixels)
+                named << (bad > 1 ? "," : "") << " (" << px << ", " << img.height - 1 - py << ") " << hex(c);
         }
     if (bad)
-        out.mismatch = "expected every pixel white in the " + std::to_string(img.width) + "x" +
-                       std::to_string(img.height) + " frame; saw " + std::to_string(bad) +
-                       " pixels of other colours, the first of them, from the lower left:" + named.str();
+        out.mismatch = "expected a plain white frame, saw " + gl_colour(commonest(drawn)) + " drawn\n  in the " +
+                       std::to_string(img.width) + " x " + std::to_string(img.height) + " frame " +
+                       std::to_string(bad) + " pixels are not white; the first, from the lower left:" + named.str();
     return out;
 }
 
-// Set by the caller, else $VEMRA_PICTURES: how a tool is told.
-std::string picture_folder_from_environment()
+// A diff picture as it is written: each wrong pixel inside a dark square
+// reaching kHalo pixels each way, so that a lone one shows at a glance.
+constexpr int kHalo = 3;
+constexpr std::uint32_t kHaloMark = 0x400080;
+Image haloed(const Image& diff)
 {
-    const char* env = std::getenv("VEMRA_PICTURES");
-    return env ? env : "";
-}
-std::mutex picture_mutex;
-std::string picture_folder = picture_folder_from_environment();  // guarded by picture_mutex
-int pictures_written = 0;
-
-// Writes the three pictures of a failed check; says where, or why not.
-std::string write_pictures(const Image& seen, const Comparison& c)
-{
-    std::string folder;
-    int n = 0;
-    {
-        const std::lock_guard<std::mutex> lock(picture_mutex);
-        folder = picture_folder;
-        n = ++pictures_written;
-    }
-    if (folder.empty()) return "";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    const std::string stem = folder + "/frame" + std::to_string(n);
-    std::string written;
-    for (const auto& [suffix, img] : {std::pair<const char*, const Image*>{"-actual.png", &seen},
-                                      {"-expected.png", &c.expected},
-                                      {"-diff.png", &c.diff}}) {
-        if (img->px.empty()) continue;  // a check that draws nothing
-        std::ofstream f(stem + suffix, std::ios::binary);
-        f << png_encode(*img);
-        if (!f) return "\ncould not write " + stem + suffix;
-        written += "\n  " + stem + suffix;
-    }
-    return "\npictures:" + written;
+    Image out = diff;
+    for (int y = 0; y < diff.height; ++y)
+        for (int x = 0; x < diff.width; ++x) {
+            if (diff.at(x, y) != kWrongMark) continue;
+            for (int j = std::max(0, y - kHalo); j <= std::min(diff.height - 1, y + kHalo); ++j)
+                for (int i = std::max(0, x - kHalo); i <= std::min(diff.width - 1, x + kHalo); ++i)
+                    if (diff.at(i, j) != kWrongMark)
+                        out.px[static_cast<size_t>(j) * static_cast<size_t>(diff.width) + static_cast<size_t>(i)] =
+                            kHaloMark;
+        }
+    return out;
 }
 
 }  // namespace
@@ -216,11 +284,43 @@ bool undrawn(const Image& img)
 
 bool unpainted_window(const Image& img) { return one_colour(img) && (img.px.empty() || img.px.front() == 0); }
 
-void set_picture_folder(const std::string& folder)
+void PictureFolder::use(const std::string& folder)
 {
-    const std::lock_guard<std::mutex> lock(picture_mutex);
-    picture_folder = folder;
-    pictures_written = 0;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    folder_ = folder;
+    written_ = 0;
+}
+
+std::string PictureFolder::write(const Image& seen, const Comparison& c)
+{
+    std::string folder;
+    int n = 0;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        folder = folder_;
+        n = ++written_;
+    }
+    if (folder.empty()) return "";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::string stem = "frame" + std::to_string(n);
+    std::string written;
+    for (const auto& [suffix, img] : {std::pair<const char*, Image>{"-actual.png", seen},
+                                      {"-expected.png", c.expected},
+                                      {"-diff.png", haloed(c.diff)}}) {
+        if (img.px.empty()) continue;  // a check that draws nothing
+        std::ofstream f(folder + "/" + stem + suffix, std::ios::binary);
+        f << png_encode(img);
+        if (!f) return "\n  could not write " + folder + "/" + stem + suffix;
+        written += (written.empty() ? " " : ", ") + stem + suffix;
+    }
+    return "\n  pictures in " + folder + "/:" + written;
+}
+
+PictureFolder& failure_pictures()
+{
+    static PictureFolder folder;
+    return folder;
 }
 
 std::string wait_for_image(const std::function<std::optional<Image>()>& grab, const FrameCheck& check,
@@ -253,16 +353,13 @@ std::string wait_for_image(const std::function<std::optional<Image>()>& grab, co
     const auto waited = std::to_string(static_cast<int>(std::chrono::duration<double>(Clock::now() - start).count()));
     if (!seen) return "no image could be grabbed in " + waited + " s";
     if (answer.empty()) return "";
-    std::string why;
-    if (settled)
-        why =
-            "the frame drawn is wrong (unchanged for " + std::to_string(options.settle.count()).substr(0, 3) + " s): ";
-    else if (not_yet(*seen))
-        why = "no frame was drawn in " + waited + " s: the last image was " +
-              (one_colour(*seen) ? "all " + hex(seen->px.front()) : "without a white pixel") + ", and ";
-    else
-        why = "the frame was still changing after " + waited + " s; the last one: ";
-    return why + answer + write_pictures(*seen, check.compare(*seen));
+    const std::string pictures = failure_pictures().write(*seen, check.compare(*seen));
+    // A drawn frame that stayed unchanged is answered by its finding alone.
+    if (settled) return answer + pictures;
+    if (not_yet(*seen))
+        return "no frame was drawn in " + waited + " s: the last image was " +
+               (one_colour(*seen) ? "all " + hex(seen->px.front()) : "without a white pixel") + pictures;
+    return "the frame was still changing after " + waited + " s; the last one: " + answer + pictures;
 }
 
 }  // namespace vemra

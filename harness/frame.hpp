@@ -1,36 +1,32 @@
-// A frame's pixels, from a window or a screenshot. What a frame must show:
-// the reference disc, computed from the world geometry alone, or a blank
-// frame. The wait for a frame: not yet drawn, right, or settled wrong, with
-// pictures of what was seen and expected when it is wrong.
+// What a frame must show: the reference disc, computed from the world
+// geometry alone, or a blank frame. The wait for a frame: not yet drawn,
+// right, or settled wrong, with pictures of what was seen and expected when
+// it is wrong.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "disc.hpp"
+#include "image.hpp"
 #include "process.hpp"
 
 namespace vemra {
 
 constexpr std::uint32_t kRed = disc::kColour, kWhite = 0xffffff;
 
-struct Image {
-    int width = 0, height = 0;
-    std::vector<std::uint32_t> px;  // 0xRRGGBB, row by row from the top
-    std::uint32_t at(int x, int y_from_top) const
-    {
-        return px[static_cast<size_t>(y_from_top) * static_cast<size_t>(width) + static_cast<size_t>(x)];
-    }
-};
-
 // A frame compared with what it must show: what disagrees ("" if nothing),
 // and, when the check can draw them, the frame it expected and a picture of
 // where the two differ. Both are empty for a check that draws nothing.
+// The mismatch's first line is the finding in the program's own terms (the
+// colour as glColor3f takes it, the centre and radius in world units, or
+// the outline), the same for every size of frame; the lines after it, each
+// indented, give the frame's size and its first wrong pixels.
 struct Comparison {
     std::string mismatch;
     Image expected, diff;
@@ -107,13 +103,30 @@ struct WaitOptions {
 // for options.settle and fails it, or the time-out passes; a grab giving
 // nothing, or an image not yet drawn (options.not_yet), means "not yet".
 // Returns "" for a passing image; otherwise what was seen and expected,
-// with the paths of the pictures written (see set_picture_folder).
+// with the paths of the pictures written (see PictureFolder).
 std::string wait_for_image(const std::function<std::optional<Image>()>& grab, const FrameCheck& check,
                            const WaitOptions& options = {});
 
-// Where failed waits write their pictures, frameN-actual.png,
-// frameN-expected.png and frameN-diff.png, counting N from 1 again; none are
-// written while it is "". At first it is $VEMRA_PICTURES, if set.
-void set_picture_folder(const std::string& folder);
+// Where failed waits leave their pictures: frameN-actual.png (what was
+// seen), frameN-expected.png and frameN-diff.png (the wrong pixels in
+// magenta, each inside a dark violet square that shows it at a glance), N counted
+// from 1 in each folder used.
+class PictureFolder {
+public:
+    // From now on into this folder, N from 1 again; "" for none.
+    void use(const std::string& folder);
+    // Writes the pictures of a failed check; the line that says where, or
+    // why not ("" while no folder is in use).
+    std::string write(const Image& seen, const Comparison& c);
+
+private:
+    std::mutex mutex_;
+    std::string folder_;  // guarded by mutex_
+    int written_ = 0;     // guarded by mutex_
+};
+
+// The folder of this process's failed waits: none until a test's listener
+// (tests/report.cpp) or a tool's command line names one.
+PictureFolder& failure_pictures();
 
 }  // namespace vemra

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "frame.hpp"
+#include "image.hpp"
 
 namespace vemra {
 

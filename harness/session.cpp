@@ -28,7 +28,7 @@ std::string Session::start_manager()
 
 bool Session::close_through_manager() const
 {
-    Process close_cmd({"wmctrl", "-c", "Vemra"}, display_env(x));
+    Process close_cmd({"wmctrl", "-c", disc::kWindowTitle}, display_env(x));
     const auto st = close_cmd.wait(kStep);
     return st && *st == 0;
 }

@@ -98,7 +98,7 @@ Window wait_for_window(Display* dpy, Seconds timeout)
 {
     Window win = 0;
     wait_until(timeout, [&] {
-        auto ws = windows_named(dpy, "Vemra");
+        auto ws = windows_named(dpy, disc::kWindowTitle);
         XWindowAttributes a;
         win = ws.size() == 1 && XGetWindowAttributes(dpy, ws[0], &a) && a.map_state == IsViewable ? ws[0] : 0;
         return win != 0;

@@ -10,16 +10,13 @@ cd "$(dirname "$0")/.."
 ensure_packages --no-install-recommends "${WEB_PACKAGES[@]}"
 # npm, for the Closure Compiler below (a node that brings its own counts).
 command -v npm >/dev/null 2>&1 || ensure_packages npm
-# Emscripten's JavaScript optimizer (at -O1 and above) needs Debian's node
-# modules, which a node from elsewhere does not look for.
-export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 # The link's --closure 1 needs a Closure Compiler that reads today's
 # JavaScript (Debian's is from 2013): the one web/closure's lockfile pins,
 # installed with npm when it is missing or the lockfile changed.
-closure=web/closure
-npm_modules "$closure"
-export EM_CLOSURE_COMPILER=$PWD/$closure/node_modules/.bin/google-closure-compiler
-# The web configuration (CMakePresets.json): Emscripten's toolchain.
+npm_modules web/closure
+# The web configuration (CMakePresets.json): Emscripten's toolchain, that
+# Closure Compiler, and Debian's node modules, which Emscripten's JavaScript
+# optimizer needs and a node from elsewhere does not look for.
 cmake --preset web
 cmake --build --preset web -j "$(nproc)"
 # What earlier builds of three files left.

@@ -42,20 +42,25 @@ ensure_packages debootstrap git util-linux
 cache=${VEMRA_FRESH_CACHE:-/var/tmp/vemra-fresh}
 base=$cache/$codename
 mkdir -p "$cache"
-exec {lock}>"$cache/.lock"
-flock "$lock"
-if [ ! -e "$base/.complete" ]; then
+# The release's root, made once; a run that comes meanwhile waits for it.
+# shellcheck disable=SC2317 # called by name, through locked and bash -c
+make_root() {
+    set -euo pipefail
+    [ ! -e "$base/.complete" ] || return 0
     echo "== making a minimal Debian $release root in $base (once)"
     rm -rf --one-file-system "$base"
+    local start
     start=$(date +%s)
     debootstrap --variant=minbase "$codename" "$base" http://deb.debian.org/debian >"$cache/debootstrap-$codename.log" 2>&1 ||
-        { tail -20 "$cache/debootstrap-$codename.log" >&2; exit 1; }
+        { tail -20 "$cache/debootstrap-$codename.log" >&2; return 1; }
     # A new machine has no resolver of its own here; it is copied in per run.
     rm -f "$base/etc/resolv.conf"
     touch "$base/.complete"
     echo "   took $(($(date +%s) - start)) s"
-fi
-exec {lock}>&-
+}
+export -f make_root
+export base cache codename release
+locked "$cache/.lock" "another run that makes the Debian $release root" bash -c make_root
 
 run_start=$(date +%s)
 run=$(mktemp -d "$cache/run.XXXXXX")

@@ -74,13 +74,15 @@ mkdir -p "$fresh"
 
 if wants deb; then
     # Built from a copy of the tree without what git ignores, as from a
-    # clean clone; a modified tree's copy has an entry of its own on top
-    # of debian/changelog.
+    # clean clone, and without what this script makes (in a tree without
+    # .gitignore, as a source package unpacks); a modified tree's copy has
+    # an entry of its own on top of debian/changelog.
     echo "== the Debian packages, with dpkg-buildpackage in $out/source"
     src=$out/source/vemra-$version$suffix
     rm -rf "$out/source"
     mkdir -p "$src"
-    tar -c --exclude-vcs --exclude-from=<(sed 's:/$::' .gitignore) . | tar -x -C "$src"
+    tar -c --exclude-vcs --exclude=./build-package --exclude=./dist \
+        --exclude-from=<([ ! -f .gitignore ] || sed 's:/$::' .gitignore) . | tar -x -C "$src"
     if [ -n "$suffix" ]; then
         {
             printf 'vemra (%s) unstable; urgency=medium\n\n' "$version$suffix"

@@ -150,7 +150,7 @@ _install() {
     # in both, is named because Ubuntu 22.04 has no libglut-dev.
     BUILD_PACKAGES=(cmake make g++ freeglut3-dev libglu1-mesa-dev)
     # What building the test harness and the tests needs, for any platform.
-    HARNESS_PACKAGES=(libgtest-dev libx11-dev libgl-dev libpng-dev)
+    HARNESS_PACKAGES=(libgtest-dev libx11-dev libgl-dev libpng-dev nlohmann-json3-dev)
     # What the desktop tests, Linux and Windows, need to run: private X servers
     # with Mesa's software GL, and a window manager.
     DESKTOP_PACKAGES=(xvfb xauth libgl1-mesa-dri openbox wmctrl)

@@ -62,7 +62,8 @@ TEST_P(Starts, Window400x400AtTopLeftWithTheDisc)
     ASSERT_TRUE(s.start(vemra_command(GetParam().args), GetParam().env)) << s.report();
     auto g = geometry(s.x.dpy(), s.win);
     ASSERT_TRUE(g);
-    EXPECT_EQ((std::vector<int>{g->x, g->y, g->width, g->height}), (std::vector<int>{0, 0, 400, 400}));
+    EXPECT_EQ((std::vector<int>{g->x, g->y, g->width, g->height}),
+              (std::vector<int>{0, 0, disc::kWindowSize, disc::kWindowSize}));
     EXPECT_FRAME(s.wait_for_frame());
     EXPECT_EQ(has_llvmpipe_threads(s.app->pid()), std::string(GetParam().rasteriser) == "llvmpipe");
     s.close();
@@ -97,7 +98,7 @@ TEST(DisplayOption, ChoosesTheServerOverTheEnvironment)
     XServer decoy;
     ASSERT_TRUE(s.start(vemra_command({"-display", s.x.name()}), {"DISPLAY=" + decoy.name()})) << s.report();
     EXPECT_FRAME(s.wait_for_frame());
-    EXPECT_TRUE(windows_named(decoy.dpy(), "Vemra").empty());
+    EXPECT_TRUE(windows_named(decoy.dpy(), disc::kWindowTitle).empty());
 }
 
 // Something done to the window, after which it must show the disc stretched
@@ -161,7 +162,7 @@ std::string unmap_and_map(Display* d, Window w)
 std::string resize_and_back(Display* d, Window w)
 {
     const std::string there = resize_to(d, w, 600, 300);
-    return there.empty() ? resize_to(d, w, 400, 400) : there;
+    return there.empty() ? resize_to(d, w, disc::kWindowSize, disc::kWindowSize) : there;
 }
 
 std::string expose(Display* d, Window w)
@@ -175,10 +176,10 @@ const Disturbance kDisturbances[] = {
     {"Resize300x600", [](Display* d, Window w) { return resize_to(d, w, 300, 600); }, 300, 600},
     {"ResizeSmaller150x150", [](Display* d, Window w) { return resize_to(d, w, 150, 150); }, 150, 150},
     {"ResizeLarger900x700", [](Display* d, Window w) { return resize_to(d, w, 900, 700); }, 900, 700},
-    {"ResizeAndBack", resize_and_back, 400, 400},
-    {"Exposure", expose, 400, 400},
-    {"CoveredAndUncovered", cover_and_uncover, 400, 400},
-    {"UnmappedAndMapped", unmap_and_map, 400, 400},
+    {"ResizeAndBack", resize_and_back, disc::kWindowSize, disc::kWindowSize},
+    {"Exposure", expose, disc::kWindowSize, disc::kWindowSize},
+    {"CoveredAndUncovered", cover_and_uncover, disc::kWindowSize, disc::kWindowSize},
+    {"UnmappedAndMapped", unmap_and_map, disc::kWindowSize, disc::kWindowSize},
 };
 INSTANTIATE_TEST_SUITE_P(Window, Repaints, ::testing::ValuesIn(kDisturbances), CaseName());
 
@@ -236,14 +237,14 @@ TEST_F(UnderWindowManager, ClientAreaIs400x400InsideAFrameWithTheDisc)
     EXPECT_NE(up, DefaultRootWindow(s.x.dpy())) << "the manager did not reparent the window";
     auto g = geometry(s.x.dpy(), s.win);
     ASSERT_TRUE(g);
-    EXPECT_EQ((std::vector<int>{g->width, g->height}), (std::vector<int>{400, 400}));
+    EXPECT_EQ((std::vector<int>{g->width, g->height}), (std::vector<int>{disc::kWindowSize, disc::kWindowSize}));
     EXPECT_FRAME(s.wait_for_frame());
 }
 
 TEST_F(UnderWindowManager, ResizedByTheManagerShowsTheStretchedDisc)
 {
     ASSERT_FRAME(s.wait_for_frame());
-    Process resize_cmd({"wmctrl", "-r", "Vemra", "-e", "0,-1,-1,600,300"}, display_env(s.x));
+    Process resize_cmd({"wmctrl", "-r", disc::kWindowTitle, "-e", "0,-1,-1,600,300"}, display_env(s.x));
     ASSERT_TRUE(resize_cmd.wait(kStep));
     ASSERT_TRUE(wait_for_size(s.x.dpy(), s.win, 600, 300));
     EXPECT_FRAME(s.wait_for_frame());

@@ -5,11 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+
+// The first lines of the failed frame checks' answers: their findings,
+// which tests/report.cpp counts as one failure wherever they come from,
+// whatever the frame's size.
+inline std::set<std::string>& frame_findings()
+{
+    static std::set<std::string> findings;
+    return findings;
+}
 
 inline testing::AssertionResult frame_is_right(const char*, const std::string& answer)
 {
     if (answer.empty()) return testing::AssertionSuccess();
+    frame_findings().insert(answer.substr(0, answer.find('\n')));
     return testing::AssertionFailure() << answer;
 }
 

@@ -354,6 +354,24 @@ TEST(Script, CtrlCEndsItWithStatus130AndNothingInDist)
     EXPECT_TRUE(!fs::exists(tree.path + "/dist") || fs::is_empty(tree.path + "/dist"));
 }
 
+TEST(Script, MakesTheSameDebianPackagesInAnotherFolder)
+{
+    if (version != VEMRA_VERSION) GTEST_SKIP() << "a changed tree's packages are dated at their build: " << version;
+    // The whole tree as package.sh copies it, into a folder of another name and depth.
+    TempDir tree;
+    const std::string copy = tree.path + "/another/vemra";
+    fs::create_directories(copy);
+    const std::string copy_line =
+        "cd \"$0\" && sed 's:/$::' .gitignore >\"$1.ignore\" && "
+        "tar -c --exclude=./.git --exclude-from=\"$1.ignore\" . | tar -x -C \"$1\"";
+    const auto copied = run({"sh", "-c", copy_line, VEMRA_SOURCE_DIR, copy});
+    ASSERT_EQ(copied.status, "exit 0") << copied.said();
+    const auto r = run({copy + "/scripts/package.sh", "deb"});
+    ASSERT_EQ(r.status, "exit 0") << r.said();
+    for (const auto& f : {deb.filename(), dsc.filename(), fs::path("vemra_" + version + ".tar.xz")})
+        EXPECT_EQ(read_file(fs::path(copy) / "dist" / f), read_file(dist / f)) << f << " differs";
+}
+
 // The package in the throw-away root: install, upgrade, use, purge, in that
 // order (CTest's fixtures order them).
 

@@ -32,7 +32,7 @@ const std::string kDriver = std::string(VEMRA_BROWSER_DIR) + "/driver.mjs";
 
 // The page's layout (web/shell.html): the canvas's frame, and the padding
 // beyond its right and bottom edges that holds the resize grip.
-constexpr int kFrame = 400;
+constexpr int kFrame = disc::kWindowSize;
 constexpr int kGripPadding = 16;
 // Where a drag of the grip starts: in the padding, beyond the canvas's
 // lower-right corner.
@@ -168,11 +168,15 @@ protected:
     double ratio = 1;
 };
 
-class OnScreen : public OpenPage, public ::testing::WithParamInterface<std::tuple<EngineRow, Screen>> {
+// The page served in an engine on a screen, its first frame shown: the
+// table's first two parameters, before any of its own.
+template <class... Rest>
+class OnAScreen : public OpenPage, public ::testing::WithParamInterface<std::tuple<EngineRow, Screen, Rest...>> {
 protected:
     void SetUp() override
     {
-        const auto& [row, screen] = GetParam();
+        const EngineRow& row = std::get<0>(this->GetParam());
+        const Screen& screen = std::get<1>(this->GetParam());
         const std::string why = cannot_run_at(row, screen.ratio);
         if (!why.empty()) GTEST_SKIP() << why;
         BrowserOptions options;
@@ -181,9 +185,11 @@ protected:
     }
 };
 
+class OnScreen : public OnAScreen<> {};
+
 TEST_P(OnScreen, TitledVemraWithA400x400CanvasAtTopLeftInDevicePixels)
 {
-    EXPECT_EQ(browser->eval("document.title"), "Vemra");
+    EXPECT_EQ(browser->eval("document.title"), disc::kWindowTitle);
     EXPECT_EQ(canvas(), expected_canvas(kFrame, kFrame));
     // The screenshot is as fine as the screen, so that blending shows.
     const auto img = browser->shot();
@@ -249,18 +255,7 @@ struct Resize {
 };
 void PrintTo(const Resize& r, std::ostream* os) { *os << r.name; }
 
-class Resized : public OpenPage, public ::testing::WithParamInterface<std::tuple<EngineRow, Screen, Resize>> {
-protected:
-    void SetUp() override
-    {
-        const auto& [row, screen, resize] = GetParam();
-        const std::string why = cannot_run_at(row, screen.ratio);
-        if (!why.empty()) GTEST_SKIP() << why;
-        BrowserOptions options;
-        options.device_pixel_ratio = screen.ratio;
-        ASSERT_FRAME(open(row, options));
-    }
-};
+class Resized : public OnAScreen<Resize> {};
 
 TEST_P(Resized, ShowsTheStretchedFrame)
 {

@@ -13,13 +13,13 @@ TEST(Window, OneTopLevelWindowTitledVemra400x400AtTopLeft)
 {
     Session s;
     ASSERT_TRUE(s.start()) << s.report();
-    EXPECT_EQ(windows_named(s.x.dpy(), "Vemra").size(), 1u);
+    EXPECT_EQ(windows_named(s.x.dpy(), disc::kWindowTitle).size(), 1u);
     auto g = geometry(s.x.dpy(), s.win);
     ASSERT_TRUE(g);
     EXPECT_EQ(g->x, 0);
     EXPECT_EQ(g->y, 0);
-    EXPECT_EQ(g->width, 400);
-    EXPECT_EQ(g->height, 400);
+    EXPECT_EQ(g->width, disc::kWindowSize);
+    EXPECT_EQ(g->height, disc::kWindowSize);
 }
 
 TEST(Window, FirstFrameIsRedDiscOfRadius133CentredOnWhite)

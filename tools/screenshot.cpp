@@ -2,7 +2,8 @@
 // first frame is complete, and draws a plain border and title bar around it
 // so that the white window reads on a white page.
 //   vemra_screenshot OUT.png     writes the picture
-//   vemra_screenshot --check REF.png   exits 1 unless REF.png shows the same pixels
+//   vemra_screenshot --check REF.png [PICTURES]   exits 1 unless REF.png shows the same
+//                                pixels; a frame that is not the disc leaves its pictures in PICTURES
 // The border and title bar are drawn here rather than taken from a window
 // manager: a manager's theme and fonts differ from one system to the next,
 // while this picture is the same on every machine, pixel for pixel.
@@ -70,12 +71,13 @@ Image decorated(const Image& window, const Image& bar)
 
 int main(int argc, char** argv)
 {
-    const bool check = argc == 3 && std::string(argv[1]) == "--check";
+    const bool check = (argc == 3 || argc == 4) && std::string(argv[1]) == "--check";
     if (argc != 2 && !check) {
-        std::fprintf(stderr, "usage: %s OUT.png | --check REF.png\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUT.png | --check REF.png [PICTURES]\n", argv[0]);
         return 2;
     }
-    const std::string path = argv[argc - 1];
+    const std::string path = argv[check ? 2 : 1];
+    if (argc == 4) failure_pictures().use(argv[3]);
     Session s({"-fp", "built-ins"});
     if (!s.start()) {
         std::fprintf(stderr, "no window appeared: %s\n", s.report().c_str());
@@ -89,7 +91,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the frame is not the disc: %s\n", fault.c_str());
         return 1;
     }
-    const auto bar = title_bar(s.x.dpy(), window.width, "Vemra");
+    const auto bar = title_bar(s.x.dpy(), window.width, disc::kWindowTitle);
     s.close();
     if (!bar) {
         std::fprintf(stderr, "the X server's built-in font \"fixed\" could not be drawn\n");

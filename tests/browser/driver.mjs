@@ -37,8 +37,8 @@
 // Chromium (headless, software WebGL) and Firefox (on the X display that
 // DISPLAY names, which its WebGL needs) are driven by puppeteer-core, over
 // the DevTools protocol and WebDriver BiDi. WebKitGTK is driven through its
-// WebDriver, WebKitWebDriver with MiniBrowser, by the few W3C WebDriver
-// calls below: fetch suffices, and no further client need be kept.
+// WebDriver, WebKitWebDriver with MiniBrowser, by selenium-webdriver's
+// W3C client.
 // Each browser runs as this process's child in this process's group
 // (puppeteer's launch would detach it), and is killed if this process dies
 // (setpriv --pdeathsig), so that ending the driver ends everything.
@@ -53,6 +53,8 @@ import readline from 'node:readline';
 import { parseArgs } from 'node:util';
 import puppeteer from 'puppeteer-core';
 import { Browser, createProfile } from '@puppeteer/browsers';
+import { Capabilities, WebDriver } from 'selenium-webdriver';
+import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 import { policyFor } from '../../web/csp.mjs';
 
 // Every wait of the driver's own: for WebKit's WebDriver to listen once
@@ -231,33 +233,39 @@ function puppeteerPages(browser) {
   };
 }
 
-// WebKitGTK's WebDriver at a port of its own, and a call to it.
+// WebKitGTK's WebDriver at a port of its own, once it listens: its address.
 async function startWebKitDriver(env) {
   const port = await new Promise((resolve) => {
     const s = net.createServer().listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => resolve(p)); });
   });
   start('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], env, /(?!)/).catch((e) => { log = e.message; });
-  const base = `http://127.0.0.1:${port}`;
   const deadline = Date.now() + deadlines.webDriverStartMs;
-  return async function call(method, route, body) {
-    for (;;) {
-      let answer;
-      try {
-        answer = await fetch(base + route, { method, body: body && JSON.stringify(body),
-          headers: { 'Content-Type': 'application/json' }, signal: AbortSignal.timeout(deadlines.webDriverCallMs) });
-      } catch (e) {
-        // The driver is still starting.
-        if (e.name !== 'TimeoutError' && child.exitCode === null && Date.now() < deadline) {
-          await new Promise((r) => setTimeout(r, 50));
-          continue;
-        }
-        throw new Error(`WebKitWebDriver: ${e.message} ${log}`);
-      }
-      const { value } = await answer.json();
-      if (value && value.error) throw new Error(`${route}: ${value.error}: ${value.message} ${log.slice(-2000)}`);
-      return value;
-    }
-  };
+  for (;;) {
+    const listening = await new Promise((resolve) => {
+      const socket = net.connect(port, '127.0.0.1', () => { socket.end(); resolve(true); });
+      socket.on('error', () => resolve(false));
+    });
+    if (listening) return `http://127.0.0.1:${port}`;
+    if (child.exitCode !== null || Date.now() > deadline) throw new Error(`WebKitWebDriver does not listen: ${log}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// A WebDriver call's answer, or its error with the end of the WebDriver's
+// log; a call that hangs fails after deadlines.webDriverCallMs.
+async function answered(call) {
+  let timer;
+  const hang = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(`no answer in ${deadlines.webDriverCallMs} ms`)),
+      deadlines.webDriverCallMs);
+  });
+  try {
+    return await Promise.race([call, hang]);
+  } catch (e) {
+    throw new Error(`WebKitWebDriver: ${e.message} ${log.slice(-2000)}`);
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 // WebKitGTK's MiniBrowser through WebKitWebDriver. Its ratio comes from
@@ -275,10 +283,11 @@ async function launchWebKit() {
   // What people set where WebKit's compositing fails.
   else if (without === 'compositing') env.WEBKIT_DISABLE_COMPOSITING_MODE = '1';
   else if (without) refuse(without);
-  const call = await startWebKitDriver(env);
-  const session = await call('POST', '/session', { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': {
-    binary: lib, args: ['--automation', ...settings] } } } });
-  return { call, ratio, s: `/session/${session.sessionId}` };
+  const address = await startWebKitDriver(env);
+  const driver = WebDriver.createSession(new Executor(new HttpClient(address)),
+    new Capabilities({ 'webkitgtk:browserOptions': { binary: lib, args: ['--automation', ...settings] } }));
+  await answered(driver.getSession());
+  return { driver, ratio };
 }
 
 // WebKit's WebDriver reports no console: the page's console and errors
@@ -290,17 +299,17 @@ const recordConsole = `window.vemraConsole = [];
   addEventListener('unhandledrejection', (e) => vemraConsole.push(String(e.reason)));`;
 
 // The pages of WebKit, one after another in its one window.
-function webkitPages({ call, ratio, s }) {
-  const run = (script) => call('POST', `${s}/execute/sync`, { script, args: [] });
+function webkitPages({ driver, ratio }) {
+  const run = (script) => answered(driver.executeScript(script));
   let navigationStart = 0;
   return {
     async open(o) {
       if (o.ratio !== ratio) refuse(`a restart to change its device pixel ratio (GDK_SCALE) to ${o.ratio}`);
       // The window's outer size such that its viewport is width x height.
       const inner = await run('return [outerWidth - innerWidth, outerHeight - innerHeight]');
-      await call('POST', `${s}/window/rect`, { width: o.width + inner[0], height: o.height + inner[1] });
+      await answered(driver.manage().window().setRect({ width: o.width + inner[0], height: o.height + inner[1] }));
       navigationStart = Date.now();
-      await call('POST', `${s}/url`, { url: addressOf(o) });
+      await answered(driver.get(addressOf(o)));
       await run(recordConsole);
       return '';
     },
@@ -317,18 +326,17 @@ function webkitPages({ call, ratio, s }) {
       return `${Date.now() - navigationStart} screen ${box.slice(1).join(' ')}`;
     },
     async drag(x0, y0, x1, y1) {
-      const steps = [1, 2, 3, 4, 5].map((i) => ({ type: 'pointerMove', duration: 0,
-        x: Math.round(+x0 + ((x1 - x0) * i) / 5), y: Math.round(+y0 + ((y1 - y0) * i) / 5) }));
-      await call('POST', `${s}/actions`, { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-        actions: [{ type: 'pointerMove', duration: 0, x: +x0, y: +y0 }, { type: 'pointerDown', button: 0 }, ...steps,
-          { type: 'pointerUp', button: 0 }] }] });
+      const actions = driver.actions({ async: true }).move({ x: +x0, y: +y0, duration: 0 }).press();
+      for (const i of [1, 2, 3, 4, 5])
+        actions.move({ x: Math.round(+x0 + ((x1 - x0) * i) / 5), y: Math.round(+y0 + ((y1 - y0) * i) / 5), duration: 0 });
+      await answered(actions.release().perform());
       return '';
     },
     async dpr() { refuse('a restart to change its device pixel ratio (GDK_SCALE)'); },
     // A blank page in place of the last, and the viewport's box on the X
     // screen, where the harness waits for the page before to go.
     async blank() {
-      await call('POST', `${s}/url`, { url: 'about:blank' });
+      await answered(driver.get('about:blank'));
       const box = await run(`return [screenX, screenY + outerHeight - innerHeight, innerWidth, innerHeight]
         .map((v) => Math.round(v * devicePixelRatio))`);
       return `screen ${box.join(' ')}`;
@@ -336,7 +344,7 @@ function webkitPages({ call, ratio, s }) {
     // A page that reloads itself has no record.
     async console() { return (await run('return window.vemraConsole || []')).join(' | '); },
     async ready() { return ''; },
-    async close() { await call('DELETE', s); },
+    async close() { await answered(driver.quit()); },
   };
 }
 
