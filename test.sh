@@ -2,10 +2,11 @@
 # Installs what is missing, builds Vemra and runs its tests, for every
 # platform or for those named: each desktop test on a private Xvfb, the
 # Windows program under Wine, the page in Chromium, Firefox and WebKitGTK.
-# Needs no display; exits with ctest's status.
+# The arm64 build runs under qemu's user-mode emulator. Needs no display;
+# exits with ctest's status.
 set -euo pipefail
 cd "$(dirname "$0")"
-usage="usage: ./test.sh [linux] [windows] [web] [package]
+usage="usage: ./test.sh [linux] [windows] [web] [package] [arm64]
 Installs what the named platforms need, builds for them and runs their tests;
 with no platform named, every platform (what CI runs).
   linux    the Linux program on Xvfb, its GL trace, sanitizers and the gates
@@ -13,16 +14,32 @@ with no platform named, every platform (what CI runs).
   web      the Emscripten page in Chromium, Firefox and WebKitGTK
   package  the release files (scripts/package.sh); in a throw-away root,
            installs the Debian package with apt, upgrades it, starts it,
-           reads its manual and purges it"
+           reads its manual and purges it
+  arm64    the program cross-built for 64-bit ARM, its window and frame tests
+           under qemu-aarch64 (nothing of the machine's own changes)"
 platforms=()
 for a in "$@"; do
     case "$a" in
-    linux | windows | web | package) [[ " ${platforms[*]-} " == *" $a "* ]] || platforms+=("$a") ;;
+    linux | windows | web | package | arm64) [[ " ${platforms[*]-} " == *" $a "* ]] || platforms+=("$a") ;;
     -h | --help) echo "$usage"; exit 0 ;;
     *) printf '%s\n%s\n' "./test.sh: no platform or option \"$a\"" "$usage" >&2; exit 2 ;;
     esac
 done
-[ ${#platforms[@]} -gt 0 ] || platforms=(linux windows web package)
+# What cannot run on this machine, and why: none named gives the rest.
+declare -A cannot=()
+machine=$(uname -m)
+if [ "$machine" != x86_64 ]; then
+    cannot[windows]="the Windows build runs under Wine for x86-64, which this $machine machine cannot run"
+    cannot[arm64]="it is the Linux build under an emulator on x86-64; here the linux tests run the program natively"
+fi
+if [ ${#platforms[@]} -eq 0 ]; then
+    for p in linux windows web package arm64; do
+        if [ -n "${cannot[$p]-}" ]; then echo "== not on this machine: $p: ${cannot[$p]}"; else platforms+=("$p"); fi
+    done
+fi
+for p in "${platforms[@]}"; do
+    [ -z "${cannot[$p]-}" ] || { echo "./test.sh: not on this machine: $p: ${cannot[$p]}" >&2; exit 2; }
+done
 wants() { [[ " ${platforms[*]} " == *" $1 "* ]]; }
 list=${platforms[*]}
 list=${list// /, }
@@ -38,6 +55,7 @@ wants linux && need+=("${DESKTOP_PACKAGES[@]}" "${LINUX_TEST_PACKAGES[@]}")
 wants windows && need+=("${DESKTOP_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}")
 wants web && need+=("${BROWSER_PACKAGES[@]}")
 wants package && need+=("${DESKTOP_PACKAGES[@]}" "${PACKAGE_TEST_PACKAGES[@]}")
+wants arm64 && need+=("${DESKTOP_PACKAGES[@]}")
 echo "== packages for $list"
 ensure_packages --for "$list" "${need[@]}"
 # Emscripten without its recommended packages, in a call of its own.
@@ -46,6 +64,10 @@ wants web && ensure_packages --no-install-recommends --for web "${WEB_PACKAGES[@
 if wants windows; then
     echo "== build for Windows"
     scripts/build-windows.sh
+fi
+if wants arm64; then
+    echo "== build for arm64"
+    scripts/build-arm64.sh
 fi
 if wants web; then
     echo "== build for the web"

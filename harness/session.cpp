@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <sstream>
 
 namespace vemra {
 
@@ -11,9 +13,18 @@ std::string vemra_bin()
     return env && *env ? env : VEMRA_DEFAULT_BIN;
 }
 
+std::vector<std::string> vemra_emulator()
+{
+    const char* env = std::getenv("VEMRA_EMULATOR");
+    std::istringstream words(env ? env : "");
+    return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+}
+
 std::vector<std::string> vemra_command(const std::vector<std::string>& args, const std::vector<std::string>& wrapper)
 {
     std::vector<std::string> argv = wrapper;
+    const std::vector<std::string> emulator = vemra_emulator();
+    argv.insert(argv.end(), emulator.begin(), emulator.end());
     argv.push_back(vemra_bin());
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
@@ -40,7 +51,8 @@ void Session::spawn(const std::vector<std::string>& argv, const std::vector<std:
 
 bool Session::wait_for_window()
 {
-    win = vemra::wait_for_window(x.dpy(), until_started());
+    // A program that has ended shows no window: say so at once, not at the deadline.
+    win = vemra::wait_for_window(x.dpy(), until_started(), [this] { return app && !app->running(); });
     return win != 0;
 }
 

@@ -17,7 +17,12 @@ namespace vemra {
 // Path of the program under test: $VEMRA_BIN, else the build's vemra.
 std::string vemra_bin();
 
-// Starts vemra (after an optional wrapper command) with these arguments.
+// The emulator that runs the program when it is built for another machine:
+// $VEMRA_EMULATOR split at spaces (such as "qemu-aarch64 -L ROOT"), else none.
+std::vector<std::string> vemra_emulator();
+
+// Starts vemra (after an optional wrapper command, then the emulator) with
+// these arguments.
 std::vector<std::string> vemra_command(const std::vector<std::string>& args = {},
                                        const std::vector<std::string>& wrapper = {});
 

@@ -3,7 +3,7 @@
 # nothing installed but what debootstrap gives, no display and no input.
 #   scripts/fresh-debian.sh [--release 12|13] [--cpus LIST] [PLATFORM...]
 # --release is Debian's release, 12 (bookworm, the default) or 13 (trixie).
-# PLATFORMs (linux, windows, web, package) go to test.sh; none means all of them.
+# PLATFORMs (linux, windows, web, package, arm64) go to test.sh; none means all of them.
 # The root is made once per release with debootstrap into
 # $VEMRA_FRESH_CACHE/<codename> (default /var/tmp/vemra-fresh) and kept;
 # every run works on a copy of it, into which
@@ -17,7 +17,7 @@
 # mounted, running or copied.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-usage="usage: $0 [--release 12|13] [--cpus LIST] [linux] [windows] [web] [package]"
+usage="usage: $0 [--release 12|13] [--cpus LIST] [linux] [windows] [web] [package] [arm64]"
 cpus=
 release=12
 platforms=()
@@ -25,7 +25,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
     --cpus) cpus=${2:?--cpus needs a CPU list}; shift 2 ;;
     --release) release=${2:?--release needs 12 or 13}; shift 2 ;;
-    linux | windows | web | package) platforms+=("$1"); shift ;;
+    linux | windows | web | package | arm64) platforms+=("$1"); shift ;;
     *) printf '%s\n%s\n' "$0: no option or platform \"$1\"" "$usage" >&2; exit 2 ;;
     esac
 done

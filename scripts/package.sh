@@ -11,7 +11,9 @@ dist/SHA256SUMS:
            binary package vemra_<version>_<arch>.deb, with dpkg-buildpackage
   windows  vemra-<version>-windows-x86_64.zip
   web      vemra-<version>.html
-A tree that differs from its commit gets the version <version>+modified."
+A tree that differs from its commit gets the version <version>+modified.
+With DEB_HOST_ARCH set (arm64), the .deb is cross-built for it (dpkg-buildpackage
+-a), on a machine whose dpkg has that architecture: scripts/package-arm64.sh."
 kinds=()
 for a in "$@"; do
     case "$a" in
@@ -91,7 +93,7 @@ if wants deb; then
             cat debian/changelog
         } >"$src/debian/changelog"
     fi
-    (cd "$src" && DEB_BUILD_OPTIONS="noautodbgsym parallel=$(nproc)" quietly dpkg-buildpackage -us -uc)
+    (cd "$src" && DEB_BUILD_OPTIONS="noautodbgsym parallel=$(nproc)" quietly dpkg-buildpackage -us -uc ${DEB_HOST_ARCH:+-a "$DEB_HOST_ARCH"})
     mv "$out/source/vemra_$version$suffix".{dsc,tar.xz} "$out/source/vemra_$version${suffix}_"*.deb "$fresh/"
 fi
 

@@ -164,6 +164,13 @@ _install() {
     # rsvg-convert and icotool make the program's icon from its SVG.
     WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 dpkg-dev debian-archive-keyring wine
         wine64 librsvg2-bin icoutils)
+    # What the arm64 cross-build and its tests need as well
+    # (scripts/build-arm64.sh): the cross compiler, mmdebstrap to unpack the
+    # arm64 libraries into a root of their own, and qemu's user-mode
+    # emulator, which runs the program there. Without their recommended
+    # packages: qemu-user's would register binfmt handlers for the whole
+    # machine, which the tests do not need.
+    ARM64_PACKAGES=(g++-aarch64-linux-gnu mmdebstrap qemu-user)
     # What building the web page needs (scripts/build-web.sh). Emscripten's
     # recommended packages are not needed.
     WEB_PACKAGES=(cmake make emscripten)

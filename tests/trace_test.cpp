@@ -91,11 +91,19 @@ Recording record()
     return r;
 }
 
+// apitrace records by preloading its tracer, a library of this machine, into
+// the program; a program under an emulator loads only its own machine's.
+bool emulated() { return !vemra_emulator().empty(); }
+
 class Trace : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { rec = new Recording(record()); }
+    static void SetUpTestSuite() { rec = new Recording(emulated() ? Recording() : record()); }
     static void TearDownTestSuite() { delete rec; }
-    void SetUp() override { ASSERT_EQ(rec->failure, ""); }
+    void SetUp() override
+    {
+        if (emulated()) GTEST_SKIP() << "apitrace's tracer cannot be preloaded into a program under an emulator";
+        ASSERT_EQ(rec->failure, "");
+    }
     static Recording* rec;
 };
 Recording* Trace::rec = nullptr;

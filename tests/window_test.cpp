@@ -47,6 +47,9 @@ class FewVertices : public ::testing::TestWithParam<int> {};
 
 TEST_P(FewVertices, FrameIsPlainWhiteAndRepaintsAndCloses)
 {
+    if (!vemra_emulator().empty())
+        GTEST_SKIP() << "gdb cannot set the variable: qemu's user-mode emulator gives a debugger no ptrace of the "
+                        "program it runs";
     Session s;
     const std::string n = std::to_string(GetParam());
     const std::vector<std::string> gdb = {"gdb",    "-q",
