@@ -51,8 +51,8 @@ void Session::spawn(const std::vector<std::string>& argv, const std::vector<std:
 
 bool Session::wait_for_window()
 {
-    // A program that has ended shows no window: said at once, not at the deadline.
-    win = vemra::wait_for_window(x.dpy(), until_started(), [this] { return !app->running(); });
+    // A program that has ended shows no window: say so at once, not at the deadline.
+    win = vemra::wait_for_window(x.dpy(), until_started(), [this] { return app && !app->running(); });
     return win != 0;
 }
 

@@ -1,6 +1,11 @@
 #include "wine.hpp"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -11,14 +16,14 @@ namespace vemra {
 namespace {
 
 const char* const kRunWindows = VEMRA_RUN_WINDOWS;
-const char* const kWineserver = "/usr/lib/wine/wineserver";
+const char* const kWineserver = VEMRA_WINESERVER;
 
 std::vector<std::string> wine_env(const std::string& prefix) { return {"WINEPREFIX=" + prefix}; }
 
 // What a prefix is made from: Wine's version and the script that runs it.
 std::string made_from()
 {
-    Process version({"/usr/lib/wine/wine64", "--version"});
+    Process version({VEMRA_WINE_LOADER, "--version"});
     const auto st = version.wait(kStep);
     if (!st || *st != 0) throw std::runtime_error("wine64 --version: " + version.err());
     return version.out() + read_file(kRunWindows);
@@ -27,6 +32,55 @@ std::string made_from()
 std::string made_from_file(const std::string& prefix) { return prefix + ".made-from"; }
 
 }  // namespace
+
+SessionGuard::SessionGuard(const std::string& path)
+{
+    // A line on the pipe lets the child go: wineserver -k on a prefix whose
+    // server has ended would make the server's folder again. Otherwise it
+    // ends the server, and again while one comes back: the scripts' copies
+    // run on, and a Wine process that had not yet connected starts another
+    // (and one that died before it connected leaves a server that waits for
+    // ever); after a second with none, it removes the server's folder. The
+    // prefix goes in an argument: a process with WINEPREFIX=path in its
+    // environment counts as one of the prefix's.
+    const std::string command = std::string(R"(read -r done && exit 0
+export WINEPREFIX="$0"
+none=0
+for i in $(seq 60); do
+    if )") + kWineserver + R"( -k; then none=0; else none=$((none + 1)); fi
+    [ "$none" -lt 4 ] || break
+    sleep 0.25
+done
+read -r name <"$0/wineserver" && case $name in wine-*/* | */*) ;; wine-*) rm -rf "/tmp/$name" ;; esac)";
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 for the session guard");
+    pid_ = fork();
+    if (pid_ == 0) {
+        setsid();
+        dup2(fds[0], 0);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        close_range(3, ~0U, 0);
+        const char* argv[] = {"sh", "-c", command.c_str(), path.c_str(), nullptr};
+        const char* env[] = {"PATH=/usr/bin:/bin", nullptr};
+        execve("/bin/sh", const_cast<char* const*>(argv), const_cast<char* const*>(env));
+        _exit(127);
+    }
+    close(fds[0]);
+    pipe_ = fds[1];
+    if (pid_ < 0) throw std::runtime_error("fork for the session guard");
+}
+
+SessionGuard::~SessionGuard()
+{
+    const ssize_t written = write(pipe_, "done\n", 5);
+    static_cast<void>(written);  // if it fails, the child ends the server that is gone already
+    close(pipe_);
+    int st = 0;
+    while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+    }
+}
 
 // Also removes the scratch folder that Debian's wineserver names in the prefix.
 void WinePrefix::end(const std::string& path)
@@ -49,6 +103,7 @@ bool WinePrefix::current(const std::string& path)
 
 void WinePrefix::create(const std::string& path, const XServer& x, const std::string& exe)
 {
+    const SessionGuard guard(path);
     std::filesystem::remove(made_from_file(path));
     std::filesystem::remove_all(path);
     Process boot(command(exe), display_env(x, wine_env(path)));
@@ -65,8 +120,8 @@ void WinePrefix::create(const std::string& path, const XServer& x, const std::st
 }
 
 // Beside the template, so that hard links to it work.
-WinePrefix::WinePrefix(const std::string& template_path)
-    : dir_(std::filesystem::path(template_path).parent_path().string()), path_(dir_.path + "/prefix")
+WinePrefix::WinePrefix(const std::string& template_path, const std::string& name)
+    : dir_(std::filesystem::path(template_path).parent_path().string()), path_(dir_.path + "/" + name)
 {
     namespace fs = std::filesystem;
     if (!fs::exists(template_path + "/system.reg"))

@@ -11,6 +11,26 @@
 
 namespace vemra {
 
+// Ends the Wine session of the prefix at path should this process die
+// where no destructor runs (Ctrl-C on ./test.sh, ctest's time limit): then
+// the scripts' copies and the Windows programs, which are not this
+// process's children, would run on. A child in a session of its own, so
+// that the terminal's signals miss it, waits for the end of a pipe that only
+// this process holds, then ends the prefix's server (`wineserver -k`) until
+// none comes back, for 15 s at most.
+class SessionGuard {
+public:
+    explicit SessionGuard(const std::string& path);
+    // Lets the child go without ending anything.
+    ~SessionGuard();
+    SessionGuard(const SessionGuard&) = delete;
+    SessionGuard& operator=(const SessionGuard&) = delete;
+
+private:
+    int pipe_ = -1;
+    pid_t pid_ = -1;
+};
+
 // A Wine prefix of the test's own, and so a wineserver of its own: Windows
 // programs of one test never meet those of another. Making a prefix takes
 // seconds, so tests copy a template, made again only when Wine or the
@@ -24,8 +44,8 @@ public:
     // is kept from one run to the next, which spares each run the seconds
     // that making one takes.
     static bool current(const std::string& path);
-    // A copy of the template in a scratch folder beside it.
-    explicit WinePrefix(const std::string& template_path);
+    // A copy of the template in a scratch folder beside it, named name there.
+    explicit WinePrefix(const std::string& template_path, const std::string& name = "prefix");
     // Ends the prefix's wineserver and with it every Windows process of it.
     ~WinePrefix();
     WinePrefix(const WinePrefix&) = delete;
@@ -49,6 +69,7 @@ public:
 private:
     TempDir dir_;
     std::string path_;
+    SessionGuard guard_{path_};
 };
 
 }  // namespace vemra

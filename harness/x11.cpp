@@ -94,14 +94,14 @@ std::vector<Window> windows_named(Display* dpy, const std::string& name)
     return found;
 }
 
-Window wait_for_window(Display* dpy, Seconds timeout, const std::function<bool()>& given_up)
+Window wait_for_window(Display* dpy, Seconds timeout, const std::function<bool()>& ended)
 {
     Window win = 0;
     wait_until(timeout, [&] {
         auto ws = windows_named(dpy, disc::kWindowTitle);
         XWindowAttributes a;
         win = ws.size() == 1 && XGetWindowAttributes(dpy, ws[0], &a) && a.map_state == IsViewable ? ws[0] : 0;
-        return win != 0 || (given_up && given_up());
+        return win != 0 || (ended && ended());
     });
     return win;
 }

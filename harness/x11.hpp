@@ -40,8 +40,8 @@ std::vector<std::string> display_env(const XServer& x, std::vector<std::string> 
 // Every window on the server, at any depth, whose WM_NAME is name.
 std::vector<Window> windows_named(Display* dpy, const std::string& name);
 // Waits for exactly one viewable window called "Vemra"; 0 on time-out, or
-// as soon as given_up says that none will come (its program has ended).
-Window wait_for_window(Display* dpy, Seconds timeout = kColdStart, const std::function<bool()>& given_up = {});
+// as soon as ended() says that the program that would show it has ended.
+Window wait_for_window(Display* dpy, Seconds timeout = kColdStart, const std::function<bool()>& ended = {});
 // Waits until a window manager really manages windows on this server: a
 // probe window that the test maps is reparented into a frame.
 bool wait_for_manager(Display* dpy, Seconds timeout = kColdStart);

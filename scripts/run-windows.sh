@@ -3,6 +3,13 @@
 # status; the one place that says how Wine runs it.
 set -euo pipefail
 
+# Wine's facts, which the tests' harness reads from here too: the wine64
+# loader itself (Debian's `wine` wrapper prints that wine32 is missing), its
+# server, and the longest command line that Windows takes.
+wine_loader=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+limit=32766
+
 # From the first line on, SIGINT, SIGHUP and SIGTERM end whatever the script
 # has started (the build, Wine's set-up of a new prefix, the program) and the
 # script exits with 128 + the signal, as a shell reports a program that the
@@ -80,19 +87,19 @@ tmp='' making='' wined=''
 # Wine's loader and the programs Wine starts for a session, "program" for
 # any other Windows program.
 on_prefix() {
-    local files f pid comm arg0
-    files=$(grep -lzx "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null) || true
+    local files f pid comm args
+    files=$(grep -lzxF "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null) || true
     for f in $files; do
         pid=${f#/proc/} pid=${pid%/environ}
         { read -r comm <"/proc/$pid/comm"; } 2>/dev/null || continue
-        { IFS= read -r -d '' arg0 <"/proc/$pid/cmdline"; } 2>/dev/null || arg0=''
+        { mapfile -t -d '' args <"/proc/$pid/cmdline"; } 2>/dev/null || args=()
         # The names are the kernel's, cut at 15 characters. Wine's loader is
         # "wine", until it names itself after the program it runs.
         case $comm in
         wineserver*) echo server "$pid" ;;
         wine | wine64 | wine-preloader | wine64-preloade | wineboot.exe | winedevice.exe | winemenubuilder | \
             services.exe | plugplay.exe | svchost.exe | rpcss.exe | conhost.exe) echo wine "$pid" ;;
-        explorer.exe) [[ $arg0 == *' /desktop'* ]] && echo wine "$pid" || echo program "$pid" ;;
+        explorer.exe) [[ " ${args[*]} " == *' /desktop '* ]] && echo wine "$pid" || echo program "$pid" ;;
         *.exe) echo program "$pid" ;;
         esac
     done
@@ -152,7 +159,6 @@ refuse() { echo "$0: $1" >&2; exit 2; }
 # the backslashes before a quote or a closing quote doubled. The program's
 # own path comes first, quoted, as Z:\...
 export LC_ALL=C.UTF-8
-limit=32766
 length=$((${#exe} + 4))
 for a in "$@"; do
     iconv -f UTF-8 -t UTF-8 <<<"$a" >/dev/null 2>&1 ||
@@ -181,13 +187,16 @@ all="$*"
 [ -n "${WINEPREFIX-}" ] || [ -n "${HOME-}" ] ||
     refuse "neither WINEPREFIX nor HOME is set: the Wine prefix is \$WINEPREFIX, or ~/.wine by default"
 prefix=${WINEPREFIX:-$HOME/.wine}
+# Wine's own rule, said before anything is made.
+[[ $prefix == /* ]] || refuse "the Wine prefix must be an absolute path: $prefix"
+[ ! -e "$prefix" ] || [ -d "$prefix" ] || refuse "the Wine prefix is not a folder: $prefix"
 tmp=$(mktemp -d)
 
 # Runs a command as a job (see stop), its output in a log shown only if it
 # fails; returns its status.
 quiet() {
     local status=0
-    "$@" >"$tmp/log" 2>&1 </dev/null &
+    "$@" >"$tmp/log" 2>&1 </dev/null 9<&- &
     wait $! || status=$?
     [ "$status" -eq 0 ] || { echo "failed (status $status): $*" >&2; tail -n 200 "$tmp/log" >&2; }
     return "$status"
@@ -203,8 +212,7 @@ elif [ -n "$build" ]; then
     TMPDIR=$tmp quiet "$here/scripts/build-windows.sh"
 fi
 
-# The wine64 loader itself: Debian's `wine` wrapper prints that wine32 is
-# missing. No Mono or Gecko installer on a new prefix. Silenced: Wine's notes
+# No Mono or Gecko installer on a new prefix. Silenced: Wine's notes
 # on its own stubs (fixme), on the host's set-up (winediag), on host devices
 # whose drivers it cannot load (ntoskrnl: Wine 10's Bluetooth driver without
 # a system D-Bus) and on COM (ole), which the program does not use: Wine's
@@ -223,8 +231,7 @@ fi
 # ends at once with status 1 and "failed to map the shared user data:
 # c0000018". Unrandomized, the heap starts just above the loader. (Debian
 # 13's loader is position-independent, its heap beyond 4 GB either way.)
-wine=(setarch -R /usr/lib/wine/wine64)
-wineserver=/usr/lib/wine/wineserver
+wine=(setarch -R "$wine_loader")
 export WINEPREFIX=$prefix
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES-mscoree,mshtml=}
 export WINEDEBUG=${WINEDEBUG-fixme-all,err-winediag,err-ntoskrnl,err-ole}
@@ -233,12 +240,18 @@ export MESA_SHADER_CACHE_DISABLE=true
 # wineboot makes a new prefix. Until it is done the prefix carries a mark,
 # and a prefix so marked, whose making was cut short, is made again: wineboot
 # cannot finish one that lacks its DLLs. A folder that was there before and
-# not empty gets no mark, so that the script never removes it.
+# not empty gets no mark, so that the script never removes it. One run at a
+# time sets the prefix up, holding a lock on its folder (which stays while
+# its contents are made again); another waits for it. Wine's processes do
+# not inherit the lock.
 unfinished=$prefix/.vemra-unfinished
-[ ! -e "$unfinished" ] || rm -rf "$prefix"
+mkdir -p "$prefix"
+exec 9<"$prefix"
+flock 9 &
+wait $!
+[ ! -e "$unfinished" ] || find "$prefix" -mindepth 1 -delete
 if [ ! -f "$prefix/system.reg" ]; then
     making=yes
-    mkdir -p "$prefix"
     [ -n "$(ls -A "$prefix")" ] || : >"$unfinished"
     quiet "${wine[@]}" wineboot -i
     rm -f "$unfinished"
@@ -264,6 +277,7 @@ grep -qxF '"DISPLAY"="DISPLAY"' <<<"$environment" ||
     quiet "${wine[@]}" reg add 'HKCU\Environment' /v DISPLAY /d DISPLAY /f
 grep -qxF "\"WINEDEBUG\"=\"$session_debug\"" <<<"$environment" ||
     quiet "${wine[@]}" reg add 'HKCU\Environment' /v WINEDEBUG /d "$session_debug" /f
+exec 9<&-
 
 # Wine runs the program in its own process, the script's job. Only this
 # program ends on a signal: the prefix's other programs and its wineserver

@@ -52,6 +52,11 @@ TEST_P(StartUpFailure, EndsNonZeroWithinSecondsWithTheMessageAndNoCore)
         ASSERT_TRUE(s.wait_for_window()) << s.report();
         ASSERT_FRAME(s.wait_for_frame());
         s.x.stop();
+    } else {
+        // No window comes: the wait for it ends with the program, not at the start's deadline.
+        const auto asked = Clock::now();
+        EXPECT_FALSE(s.wait_for_window()) << s.report();
+        EXPECT_LT(Clock::now() - asked, kStep) << "the wait for a window outlived the program\n" << s.report();
     }
     auto st = s.app->wait(kStep);
     ASSERT_TRUE(st) << "still running " << kStep.count() << " s later\n" << s.report();

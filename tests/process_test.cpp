@@ -120,16 +120,6 @@ TEST(Process, StatusReadsAsTheShellSaysIt)
     }
 }
 
-// A program that ends without a window is told at once, not at the
-// window's deadline.
-TEST(Process, EndedWithoutAWindowIsToldAtOnce)
-{
-    Session s;
-    const auto start = Clock::now();
-    EXPECT_FALSE(s.start({"sh", "-c", "exit 3"}));
-    EXPECT_LT(Seconds(Clock::now() - start).count(), kStep.count()) << s.report();
-}
-
 // A process that has ended: gone, or a zombie no one has reaped yet.
 bool ended(pid_t pid)
 {

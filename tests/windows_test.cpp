@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <sstream>
 
@@ -70,6 +73,42 @@ TEST_P(UnderWine, Window400x400WithTheDiscClosesWithStatusZeroAndNoOutput)
 const Desktop kDesktops[] = {{"NoWindowManager", false}, {"Openbox", true}};
 INSTANTIATE_TEST_SUITE_P(Windows, UnderWine, ::testing::ValuesIn(kDesktops), CaseName());
 
+// The toolchain's objdump on the executable's PE headers: a console
+// program, as on Linux, so that a terminal waits for it.
+TEST(WindowsExecutable, Is64BitConsoleProgramImportingOnlySystemDlls)
+{
+    ASSERT_EQ(missing_exe(), "");
+    Process dump({VEMRA_MINGW_OBJDUMP, "-p", kExe});
+    auto st = dump.wait(kEnd);
+    ASSERT_TRUE(st);
+    ASSERT_EQ(describe_status(*st), "exit 0") << VEMRA_MINGW_OBJDUMP << ": " << dump.err();
+    std::istringstream lines(dump.out());
+    std::string line, magic, subsystem;
+    std::set<std::string> imports;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string key, value;
+        words >> key;
+        std::getline(words >> std::ws, value);
+        if (key == "Magic") magic = value;
+        if (key == "Subsystem") subsystem = value;
+        if (line.find("DLL Name: ") != std::string::npos) {
+            std::string dll = line.substr(line.find("DLL Name: ") + 10);
+            std::transform(dll.begin(), dll.end(), dll.begin(), [](unsigned char c) { return std::tolower(c); });
+            imports.insert(dll);
+        }
+    }
+    EXPECT_EQ(magic, "020b\t(PE32+)");
+    EXPECT_EQ(subsystem, "00000003\t(Windows CUI)");
+    // Windows' own DLLs: no freeglut, libstdc++, libgcc or winpthread DLL to ship beside it.
+    const std::set<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll",  "opengl32.dll",
+                                          "glu32.dll",    "winmm.dll",  "msvcrt.dll", "advapi32.dll"};
+    std::vector<std::string> foreign;
+    std::set_difference(imports.begin(), imports.end(), system.begin(), system.end(), std::back_inserter(foreign));
+    EXPECT_EQ(foreign, std::vector<std::string>{}) << "imports beyond Windows' own DLLs";
+    EXPECT_TRUE(imports.count("opengl32.dll") && imports.count("glu32.dll")) << "no OpenGL or GLU import";
+}
+
 // scripts/run-windows.sh, the README's way to run the Windows build, which
 // the harness runs too: what reaches the program, and how it ends.
 class RunWindows : public ::testing::Test {
@@ -79,30 +118,47 @@ protected:
     WinePrefix wine{kTemplate};
 };
 
-// An argument reaches the program, and the program's status comes back:
-// GLUT's -display without a name ends it with its message and status 1.
-TEST_F(RunWindows, PassesArgumentsAndTheProgramsStatus)
+// How run ended: "exit N", or that it still runs after within.
+std::string ending(Process& run, Seconds within = kColdStart)
 {
-    Process run(WinePrefix::command(kExe, {"-display"}), display_env(s.x, wine.env()));
-    auto st = run.wait(kColdStart);
-    ASSERT_TRUE(st) << "still running";
-    EXPECT_EQ(describe_status(*st), "exit 1");
-    EXPECT_NE(run.err().find("-display parameter must be followed by display name"), std::string::npos)
-        << "stderr: " << run.err();
+    const auto st = run.wait(within);
+    return st ? describe_status(*st) : "still running";
 }
 
-// Wine's own processes of the session have the loader's errors silenced,
-// the program not: a DLL that it needs, missing, ends it with status 53 and
-// Wine's words naming the DLL.
-TEST_F(RunWindows, TheProgramsLoaderErrorsReachStderr)
+// The program's status and its words come back: GLUT's -display without a
+// name ends it with its message and status 1, run directly and through
+// Wine's cmd /c (which waits for it, as a Windows terminal does); and with
+// a DLL that it needs missing, status 53 and Wine's words naming the DLL,
+// which the script silences only in Wine's own processes of the session.
+TEST_F(RunWindows, GivesTheProgramsStatusAndWords)
 {
-    auto env = display_env(s.x, wine.env());
-    env.push_back("WINEDLLOVERRIDES=glu32=");
-    Process run(WinePrefix::command(kExe), env);
-    auto st = run.wait(kColdStart);
-    ASSERT_TRUE(st) << "still running";
-    EXPECT_EQ(describe_status(*st), "exit 53");
-    EXPECT_NE(run.err().find("GLU32.dll (which is needed by"), std::string::npos) << "stderr: " << run.err();
+    const std::string cmd = wine.path() + "/drive_c/windows/system32/cmd.exe";
+    const struct {
+        const char* name;
+        std::vector<std::string> command, env;
+        std::string status, words;
+    } cases[] = {{"directly",
+                  WinePrefix::command(kExe, {"-display"}),
+                  {},
+                  "exit 1",
+                  "-display parameter must be followed by display name"},
+                 {"through cmd /c",
+                  WinePrefix::command(cmd, {"/c", WinePrefix::windows_path(kExe), "-display"}),
+                  {},
+                  "exit 1",
+                  "-display parameter must be followed by display name"},
+                 {"without GLU32.dll",
+                  WinePrefix::command(kExe),
+                  {"WINEDLLOVERRIDES=glu32="},
+                  "exit 53",
+                  "GLU32.dll (which is needed by"}};
+    for (const auto& [name, command, extra, status, words] : cases) {
+        auto env = display_env(s.x, wine.env());
+        env.insert(env.end(), extra.begin(), extra.end());
+        Process run(command, env);
+        EXPECT_EQ(ending(run), status) << name << ": " << run.err();
+        EXPECT_NE(run.err().find(words), std::string::npos) << name << ", stderr: " << run.err();
+    }
 }
 
 // What the probe's main() was given, one argument per NUL-ended record.
@@ -112,20 +168,6 @@ std::vector<std::string> probe_args(const std::string& out)
     for (size_t at = 0, end; (end = out.find('\0', at)) != std::string::npos; at = end + 1)
         args.push_back(out.substr(at, end - at));
     return args;
-}
-
-// Through cmd /c, as a Windows terminal runs it: cmd waits for the
-// program, and its status and the toolkit's words come back.
-TEST_F(RunWindows, FromCmdGivesTheStatusAndTheToolkitsWords)
-{
-    const std::string cmd = wine.path() + "/drive_c/windows/system32/cmd.exe";
-    Process run(WinePrefix::command(cmd, {"/c", WinePrefix::windows_path(kExe), "-display"}),
-                display_env(s.x, wine.env()));
-    auto st = run.wait(kColdStart);
-    ASSERT_TRUE(st) << "still running";
-    EXPECT_EQ(describe_status(*st), "exit 1");
-    EXPECT_NE(run.err().find("-display parameter must be followed by display name"), std::string::npos)
-        << "stderr: " << run.err();
 }
 
 // Words that a shell, cmd or a C runtime would act on reach main() as
@@ -141,9 +183,7 @@ TEST_F(RunWindows, ArgumentsReachTheProgramAsTyped)
     auto env = wine.env();
     env.insert(env.end(), {"LANG", "LC_ALL", "LC_CTYPE"});
     Process run(WinePrefix::command(VEMRA_ARGV_PROBE, args), display_env(s.x, env));
-    auto st = run.wait(kColdStart);
-    ASSERT_TRUE(st) << "still running";
-    EXPECT_EQ(describe_status(*st), "exit 0") << run.err();
+    EXPECT_EQ(ending(run), "exit 0") << run.err();
     EXPECT_EQ(probe_args(run.out()), args);
 }
 
@@ -174,9 +214,7 @@ TEST_F(RunWindows, LongArgumentsReachTheProgramUpToWindowsLimit)
          std::vector<std::pair<size_t, std::string>>{{9000, "exit 0"}, {longest, "exit 0"}, {longest + 1, "exit 2"}}) {
         const std::string word(length, 'x');
         Process run(WinePrefix::command(VEMRA_ARGV_PROBE, {word}), display_env(s.x, wine.env()));
-        auto st = run.wait(kColdStart);
-        ASSERT_TRUE(st) << "still running";
-        EXPECT_EQ(describe_status(*st), status) << length << " characters: " << run.err();
+        EXPECT_EQ(ending(run), status) << length << " characters: " << run.err();
         if (status == "exit 0") {
             EXPECT_TRUE(probe_args(run.out()) == std::vector<std::string>{word}) << length << " characters changed";
         }
@@ -190,7 +228,9 @@ TEST_F(RunWindows, LongArgumentsReachTheProgramUpToWindowsLimit)
 TEST(RunWindowsRefuses, WhatWineWouldChangeOrCannotRunWithStatus2BeforeWineStarts)
 {
     TempDir dir;
-    const std::string prefix = dir.path + "/prefix";
+    const std::string prefix = dir.path + "/prefix", file = dir.path + "/file", relative = "vemra-relative-prefix";
+    std::ofstream(file) << "not a folder";
+    std::filesystem::remove_all(relative);
     const std::vector<std::string> ok = {"DISPLAY=:0", "WINEPREFIX=" + prefix};
     const struct {
         std::string word;
@@ -202,16 +242,18 @@ TEST(RunWindowsRefuses, WhatWineWouldChangeOrCannotRunWithStatus2BeforeWineStart
                    {"\xc3", ok, "bytes that are not UTF-8"},
                    {std::string(33000, 'x'), ok, "command line would be 33"},
                    {"ok", {"DISPLAY", "WINEPREFIX=" + prefix}, "DISPLAY is not set"},
-                   {"ok", {"DISPLAY=:0", "WINEPREFIX", "HOME"}, "neither WINEPREFIX nor HOME is set"}};
+                   {"ok", {"DISPLAY=:0", "WINEPREFIX", "HOME"}, "neither WINEPREFIX nor HOME is set"},
+                   {"ok", {"DISPLAY=:0", "WINEPREFIX=" + relative}, "must be an absolute path: " + relative},
+                   {"ok", {"DISPLAY=:0", "WINEPREFIX=" + file}, "is not a folder: " + file}};
     for (const auto& [word, env, why] : refused) {
         Process run(WinePrefix::command(VEMRA_ARGV_PROBE, {"ok", word}), env);
-        auto st = run.wait(kEnd);
-        ASSERT_TRUE(st) << "still running";
-        EXPECT_EQ(describe_status(*st), "exit 2") << word.substr(0, 20);
+        EXPECT_EQ(ending(run, kEnd), "exit 2") << word.substr(0, 20);
         EXPECT_NE(run.err().find(why), std::string::npos) << run.err();
         EXPECT_EQ(run.out(), "");
     }
     EXPECT_FALSE(std::filesystem::exists(prefix)) << "Wine was started";
+    EXPECT_FALSE(std::filesystem::exists(relative)) << "the relative prefix was made";
+    EXPECT_EQ(read_file(file), "not a folder");
 }
 
 // The first process below pid, at depth levels down (1: a child), whose
@@ -307,6 +349,8 @@ void PrintTo(const Stop& s, std::ostream* os) { *os << s.name; }
 
 // How long a signalled start may take to end, window and prefix included.
 constexpr Seconds kEndsWithin{15};
+// How soon a process that the script has killed is gone once the script has ended.
+constexpr Seconds kScriptEnded{0.5};
 
 class RunWindowsSignal : public RunWindows, public ::testing::WithParamInterface<Stop> {};
 
@@ -323,7 +367,7 @@ TEST_P(RunWindowsSignal, EndsTheProgramAndItsWindowWith128PlusTheSignal)
     // before it has started the prefix's server (or, if that moment passed
     // unseen, the next); or Wine on the program once Wine has rewritten its
     // command line to start with the program.
-    const std::string loader = std::string("/usr/lib/wine/wine64") + '\0' + kExe;
+    const std::string loader = std::string(VEMRA_WINE_LOADER) + '\0' + kExe;
     const std::vector<std::string> starts[] = {{""}, {loader, kExe}, {kExe}, {kExe}};
     const pid_t program = descendant(script, 2, starts[GetParam().when]);
     ASSERT_NE(program, 0) << "the script started nothing: " << s.report();
@@ -337,7 +381,8 @@ TEST_P(RunWindowsSignal, EndsTheProgramAndItsWindowWith128PlusTheSignal)
     EXPECT_TRUE(wait_until(kEndsWithin, [&] { return windows_named(s.x.dpy(), "Vemra").empty(); }))
         << "the window is still there";
     EXPECT_TRUE(wait_until(kEndsWithin, [&] { return kill(program, 0) != 0; })) << "the program is still running";
-    EXPECT_ANSWER(prefix_ends(wine.path(), kEndsWithin), "") << "the prefix's processes still run";
+    // The session is ended whole before the script ends.
+    EXPECT_ANSWER(prefix_ends(wine.path(), kScriptEnded), "") << "the prefix's processes outlive the script";
 }
 
 const Stop kStops[] = {{"TermToPid", SIGTERM, false, Stop::kWindow},
@@ -363,13 +408,22 @@ TEST_F(RunWindows, SignalLeavesTheOtherProgramsOfThePrefix)
     ASSERT_TRUE(wait_until(kColdStart, [&] { return windows_named(s.x.dpy(), "Vemra").size() == 2; }))
         << "the second run showed no window: " << other.err();
     kill(other.pid(), SIGTERM);
-    const auto st = other.wait(kEndsWithin);
-    ASSERT_TRUE(st) << "the second run still runs 15 s later";
-    EXPECT_EQ(describe_status(*st), "exit 143") << other.err();
+    EXPECT_EQ(ending(other, kEndsWithin), "exit 143") << other.err();
     ASSERT_TRUE(s.app->running()) << "the first run ended too: " << s.report();
     EXPECT_TRUE(wait_until(kEndsWithin, [&] { return windows_named(s.x.dpy(), "Vemra").size() == 1; }))
         << "the second window is still there";
     EXPECT_FRAME(s.wait_for_frame());
+}
+
+// Waits until a new prefix's services have started, or run has ended.
+bool services_start(const std::string& prefix, Process& run)
+{
+    return wait_until(kColdStart, [&] {
+        for (pid_t p : WinePrefix::processes(prefix))
+            if (read_file("/proc/" + std::to_string(p) + "/cmdline").find("services.exe") != std::string::npos)
+                return true;
+        return !run.running();
+    });
 }
 
 // A first use cut short by SIGTERM while Wine makes the prefix: status
@@ -384,62 +438,76 @@ TEST(RunWindowsFirstUse, CutShortEndsThePrefixAndTheNextRunWorks)
     {
         Process first(WinePrefix::command(VEMRA_ARGV_PROBE, {"first"}), env);
         // Signalled once the new prefix's services have started.
-        ASSERT_TRUE(wait_until(kColdStart, [&] {
-            for (pid_t p : WinePrefix::processes(prefix))
-                if (read_file("/proc/" + std::to_string(p) + "/cmdline").find("services.exe") != std::string::npos)
-                    return true;
-            return !first.running();
-        }));
+        ASSERT_TRUE(services_start(prefix, first));
         kill(first.pid(), SIGTERM);
         // A first use cut short ends, prefix and all, within this.
         constexpr Seconds kCutShortEndsWithin{10};
-        const auto st = first.wait(kCutShortEndsWithin);
-        ASSERT_TRUE(st) << "the script still runs";
-        EXPECT_EQ(describe_status(*st), "exit 143") << first.err();
+        EXPECT_EQ(ending(first, kCutShortEndsWithin), "exit 143") << first.err();
         EXPECT_ANSWER(prefix_ends(prefix, kCutShortEndsWithin), "") << "the prefix's processes still run";
     }
     Process next(WinePrefix::command(VEMRA_ARGV_PROBE, {"next"}), env);
-    const auto st = next.wait(kColdStart);
-    ASSERT_TRUE(st) << "still running";
-    EXPECT_EQ(describe_status(*st), "exit 0") << next.err();
+    EXPECT_EQ(ending(next), "exit 0") << next.err();
     EXPECT_EQ(probe_args(next.out()), std::vector<std::string>{"next"});
     WinePrefix::end(prefix);
 }
 
-// The toolchain's objdump on the executable's PE headers: a console
-// program, as on Linux, so that a terminal waits for it.
-TEST(WindowsExecutable, Is64BitConsoleProgramImportingOnlySystemDlls)
+// Two runs on one new prefix, the second started once Wine has begun to
+// make it for the first: the second waits, and both run the program on a
+// whole prefix.
+TEST(RunWindowsFirstUse, TwoRunsOnOneNewPrefixBothRunTheProgram)
+{
+    XServer x;
+    TempDir dir;
+    const std::string prefix = dir.path + "/prefix";
+    const auto env = display_env(x, {"WINEPREFIX=" + prefix});
+    Process first(WinePrefix::command(VEMRA_ARGV_PROBE, {"first"}), env);
+    ASSERT_TRUE(wait_until(kColdStart,
+                           [&] { return std::filesystem::exists(prefix + "/drive_c/windows") || !first.running(); }))
+        << "Wine made nothing: " << first.err();
+    Process second(WinePrefix::command(VEMRA_ARGV_PROBE, {"second"}), env);
+    for (auto* run : {&first, &second}) EXPECT_EQ(ending(*run), "exit 0") << run->command_line() << ": " << run->err();
+    EXPECT_EQ(probe_args(first.out()), std::vector<std::string>{"first"});
+    EXPECT_EQ(probe_args(second.out()), std::vector<std::string>{"second"});
+    const auto system32 = std::filesystem::directory_iterator(prefix + "/drive_c/windows/system32");
+    EXPECT_GT(std::distance(begin(system32), end(system32)), 700) << "the prefix is not whole";
+    WinePrefix::end(prefix);
+}
+
+// A run cut short while it makes the prefix ".../a.b" ends that prefix's
+// processes only: Vemra running in ".../aXb" runs on.
+TEST(RunWindowsFirstUse, CutShortLeavesAPrefixWhosePathDiffersOnlyWhereAPatternWouldMatch)
 {
     ASSERT_EQ(missing_exe(), "");
-    Process dump({VEMRA_MINGW_OBJDUMP, "-p", kExe});
-    auto st = dump.wait(kEnd);
-    ASSERT_TRUE(st);
-    ASSERT_EQ(describe_status(*st), "exit 0") << VEMRA_MINGW_OBJDUMP << ": " << dump.err();
-    std::istringstream lines(dump.out());
-    std::string line, magic, subsystem;
-    std::set<std::string> imports;
-    while (std::getline(lines, line)) {
-        std::istringstream words(line);
-        std::string key, value;
-        words >> key;
-        std::getline(words >> std::ws, value);
-        if (key == "Magic") magic = value;
-        if (key == "Subsystem") subsystem = value;
-        if (line.find("DLL Name: ") != std::string::npos) {
-            std::string dll = line.substr(line.find("DLL Name: ") + 10);
-            std::transform(dll.begin(), dll.end(), dll.begin(), [](unsigned char c) { return std::tolower(c); });
-            imports.insert(dll);
-        }
+    Session s;
+    WinePrefix other(kTemplate, "aXb");
+    ASSERT_TRUE(s.start(WinePrefix::command(kExe), other.env())) << s.report();
+    const std::string making = std::filesystem::path(other.path()).parent_path().string() + "/a.b";
+    {
+        Process cut(WinePrefix::command(VEMRA_ARGV_PROBE, {"cut"}), display_env(s.x, {"WINEPREFIX=" + making}));
+        ASSERT_TRUE(services_start(making, cut));
+        kill(cut.pid(), SIGTERM);
+        EXPECT_EQ(ending(cut, kEndsWithin), "exit 143") << cut.err();
     }
-    EXPECT_EQ(magic, "020b\t(PE32+)");
-    EXPECT_EQ(subsystem, "00000003\t(Windows CUI)");
-    // Windows' own DLLs: no freeglut, libstdc++, libgcc or winpthread DLL to ship beside it.
-    const std::set<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll",  "opengl32.dll",
-                                          "glu32.dll",    "winmm.dll",  "msvcrt.dll", "advapi32.dll"};
-    std::vector<std::string> foreign;
-    std::set_difference(imports.begin(), imports.end(), system.begin(), system.end(), std::back_inserter(foreign));
-    EXPECT_EQ(foreign, std::vector<std::string>{}) << "imports beyond Windows' own DLLs";
-    EXPECT_TRUE(imports.count("opengl32.dll") && imports.count("glu32.dll")) << "no OpenGL or GLU import";
+    WinePrefix::end(making);
+    ASSERT_TRUE(s.app->running()) << "Vemra in " << other.path() << " ended: " << s.report();
+    EXPECT_FRAME(s.wait_for_frame());
+}
+
+// A test that dies where no destructor runs (Ctrl-C on ./test.sh, ctest's
+// time limit) leaves no Wine session of its prefix: Vemra, which a copy of
+// this program ran on a display that outlives it, ends with the session.
+TEST(WinePrefixOfADeadTest, EndsWithItsSession)
+{
+    ASSERT_EQ(missing_exe(), "");
+    XServer x;
+    Process holder({"/proc/self/exe", "--hold-a-wine-session"}, display_env(x, {}));
+    ASSERT_TRUE(wait_until(kColdStart, [&] { return !windows_named(x.dpy(), "Vemra").empty() || !holder.running(); }))
+        << holder.err();
+    const std::string out = holder.out(), prefix = out.substr(0, out.find('\n'));
+    ASSERT_TRUE(holder.running() && !prefix.empty()) << holder.out() << holder.err();
+    kill(holder.pid(), SIGKILL);
+    EXPECT_ANSWER(prefix_ends(prefix, kEndsWithin), "") << "the session of the dead test's prefix still runs";
+    WinePrefix::end(prefix);
 }
 
 }  // namespace
@@ -449,6 +517,14 @@ TEST(WindowsExecutable, Is64BitConsoleProgramImportingOnlySystemDlls)
 // current; otherwise runs the tests.
 int main(int argc, char** argv)
 {
+    // For WinePrefixOfADeadTest: Vemra on a prefix of its own, whose path it
+    // prints, until it is killed.
+    if (argc == 2 && std::string(argv[1]) == "--hold-a-wine-session") {
+        WinePrefix wine(kTemplate);
+        Process app(WinePrefix::command(kExe), wine.env());
+        std::cout << wine.path() << std::endl;
+        pause();
+    }
     if (argc == 2 && std::string(argv[1]) == "--make-wine-template") {
         if (WinePrefix::current(kTemplate)) return 0;
         XServer x;
