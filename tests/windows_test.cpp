@@ -522,7 +522,7 @@ int main(int argc, char** argv)
     if (argc == 2 && std::string(argv[1]) == "--hold-a-wine-session") {
         WinePrefix wine(kTemplate);
         Process app(WinePrefix::command(kExe), wine.env());
-        std::cout << wine.path() << std::endl;
+        std::cout << wine.path() << '\n' << std::flush;
         pause();
     }
     if (argc == 2 && std::string(argv[1]) == "--make-wine-template") {
