@@ -154,9 +154,22 @@ void summarise(const fs::path& pictures, const fs::path& temporary)
             s << " with no output: CTest did not run it, as a test it needs failed, or it printed nothing\n";
             continue;
         }
-        s << "; the end of its output:\n";
-        for (size_t i = output.size() > kOutputLines ? output.size() - kOutputLines : 0; i < output.size(); ++i)
-            s << "     " << output[i] << "\n";
+        // A tool that goes on after its errors (clang-tidy, cppcheck) says
+        // them mid-way: the lines that name an error, each with the two
+        // after it; else the end, which says why.
+        std::vector<std::string> shown;
+        for (size_t i = 0; i < output.size() && shown.size() < kOutputLines;) {
+            if (output[i].find("error") == std::string::npos) {
+                ++i;
+                continue;
+            }
+            for (const size_t end = std::min(output.size(), i + 3); i < end && shown.size() < kOutputLines; ++i)
+                shown.push_back(output[i]);
+        }
+        s << (shown.empty() ? "; the end of its output:\n" : "; its errors:\n");
+        if (shown.empty())
+            shown.assign(output.end() - static_cast<long>(std::min(output.size(), kOutputLines)), output.end());
+        for (const auto& line : shown) s << "     " << line << "\n";
     }
     if (!n) return;
     std::cout << "\n== what failed, each once\n"

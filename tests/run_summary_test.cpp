@@ -1,7 +1,8 @@
 // The summary at the end of a failing run, from a run's leavings made by
 // hand: four tests that failed alike, one that failed its own way, one that
-// did not end, and what CTest's log alone tells of: a gate, a program whose
-// tests leave no report, and an entry that did not run.
+// did not end, and what CTest's log alone tells of: a gate's errors amid
+// its output, a program whose tests leave no report, and an entry that did
+// not run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -47,14 +48,15 @@ TEST(RunSummary, SaysEachFailureOnceWithItsTestsThenTheGatesOutputAndWhereThePic
     // A test run again inside another entry's folder, which did not end.
     leave(pictures, "Sanitized/Window.E", {{"test", "Window.E"}, {"ended", false}});
     std::filesystem::create_directories(ctest);
-    std::ofstream(ctest + "/LastTestsFailed.log")
-        << "3:Gates.ClangFormat\n7:Web/Firefox/1\n8:Install.X\n9:Installed.Y\n";
-    std::ofstream(ctest + "/LastTest.log") << "3/9 Test: Gates.ClangFormat\nOutput:\n----\na.cpp:1: not formatted\n"
-                                              "<end of output>\nTest Failed.\n7/9 Test: Web/Firefox/1\nOutput:\n----\n"
-                                              "[  FAILED  ] OnScreen.A/Firefox_Dpr1\n<end of output>\n"
-                                              // A program whose tests leave no report.
-                                              "8/9 Test: Install.X\nOutput:\n----\napt: cannot\n"
-                                              "[  FAILED  ] Install.X (12 ms)\n<end of output>\n";
+    std::ofstream(ctest + "/LastTestsFailed.log") << "3:Gates.ClangTidy\n7:Web/Firefox/1\n8:Install.X\n9:Installed.Y\n";
+    std::ofstream(ctest + "/LastTest.log")
+        << "3/9 Test: Gates.ClangTidy\nOutput:\n----\nb.cpp: fine\na.cpp:1: error: no\n  a line\n"
+           "  its caret\n  and on\nc.cpp: fine\n"
+           "<end of output>\nTest Failed.\n7/9 Test: Web/Firefox/1\nOutput:\n----\n"
+           "[  FAILED  ] OnScreen.A/Firefox_Dpr1\n<end of output>\n"
+           // A program whose tests leave no report.
+           "8/9 Test: Install.X\nOutput:\n----\napt: cannot\n"
+           "[  FAILED  ] Install.X (12 ms)\n<end of output>\n";
 
     Process summary({VEMRA_RUN_SUMMARY, pictures, ctest});
     ASSERT_EQ(summary.wait(kColdStart), 0) << summary.err();
@@ -71,8 +73,10 @@ TEST(RunSummary, SaysEachFailureOnceWithItsTestsThenTheGatesOutputAndWhereThePic
             "   in 1 test: Sanitized: Window.E\n"
             "3. web_test.cpp:9: Expected equality\n"
             "   in 1 test: Page.D\n"
-            "4. Gates.ClangFormat failed; the end of its output:\n"
-            "     a.cpp:1: not formatted\n"
+            "4. Gates.ClangTidy failed; its errors:\n"
+            "     a.cpp:1: error: no\n"
+            "       a line\n"
+            "       its caret\n"
             "5. Install.X failed; the end of its output:\n"
             "     apt: cannot\n"
             "     [  FAILED  ] Install.X (12 ms)\n"
