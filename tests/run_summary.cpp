@@ -38,26 +38,32 @@ std::string indented(const std::string& text, const std::string& by)
 }
 
 // Each distinct failure and every test that had it, in the order of the
-// tests' names.
-std::map<std::string, std::vector<Failure>> failures(const fs::path& pictures)
+// tests' names; and the names of the tests that left a report.
+struct Reports {
+    std::map<std::string, std::vector<Failure>> by_key;
+    std::set<std::string> tests;
+};
+Reports failures(const fs::path& pictures)
 {
+    Reports out;
     std::vector<nlohmann::json> reports;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(pictures, ec), end; !ec && it != end; it.increment(ec))
         if (it->path().filename() == "failures.json") {
             std::ifstream in(it->path());
             auto report = nlohmann::json::parse(in, nullptr, false);
+            if (!report.is_object()) continue;  // cut short as its process was killed
+            out.tests.insert(report.value("test", ""));
             // A test run again by another entry (SanitizedProgram) has its
             // folder inside that entry's: named after it.
             const fs::path within = it->path().parent_path().parent_path().lexically_relative(pictures);
-            if (report.is_object() && within != ".") report["test"] = within.string() + ": " + report.value("test", "");
+            if (within != ".") report["test"] = within.string() + ": " + report.value("test", "");
             reports.push_back(report);
         }
     std::sort(reports.begin(), reports.end(),
               [](const auto& a, const auto& b) { return a.value("test", "") < b.value("test", ""); });
-    std::map<std::string, std::vector<Failure>> by_key;
+    auto& by_key = out.by_key;
     for (const auto& r : reports) {
-        if (r.is_discarded()) continue;
         const std::string test = r.value("test", "");
         if (!r.value("ended", false)) {
             by_key["did not end: its process stopped during the test (a crash, or CTest's time limit)"].push_back(
@@ -69,7 +75,21 @@ std::map<std::string, std::vector<Failure>> failures(const fs::path& pictures)
             if (keys.insert(f.value("key", "")).second)
                 by_key[f.value("key", "")].push_back({test, f.value("where", ""), f.value("message", "")});
     }
-    return by_key;
+    return out;
+}
+
+// The tests that a GoogleTest program's output says failed ("[  FAILED  ]
+// Suite.Name, where ..." or "... (12 ms)"); none for any other program's.
+std::set<std::string> failed_in(const std::vector<std::string>& output)
+{
+    const std::string mark = "[  FAILED  ] ";
+    std::set<std::string> names;
+    for (const auto& line : output) {
+        if (line.rfind(mark, 0) != 0) continue;
+        const std::string name = line.substr(mark.size(), line.find_first_of(", ", mark.size()) - mark.size());
+        if (name.find('.') != std::string::npos) names.insert(name);
+    }
+    return names;
 }
 
 // CTest's log: the output of each entry that failed, by name.
@@ -104,8 +124,8 @@ void summarise(const fs::path& pictures, const fs::path& temporary)
     std::ostringstream s;
     int n = 0;
     // The failures that most tests share first.
-    const auto by_key = failures(pictures);
-    std::vector<std::pair<std::string, std::vector<Failure>>> ordered(by_key.begin(), by_key.end());
+    const Reports reports = failures(pictures);
+    std::vector<std::pair<std::string, std::vector<Failure>>> ordered(reports.by_key.begin(), reports.by_key.end());
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const auto& a, const auto& b) { return a.second.size() > b.second.size(); });
     for (const auto& [key, seen] : ordered) {
@@ -122,15 +142,16 @@ void summarise(const fs::path& pictures, const fs::path& temporary)
             s << "   as " << first.test << " saw it, at " << first.where << ":\n"
               << indented(first.message.substr(rest + 1), "   ") << "\n";
     }
-    // Entries whose failures no test reported: a gate, or a program that
-    // failed outside its tests.
+    // Entries whose failures no report tells: a gate, a program that failed
+    // outside its tests, or tests that leave no report.
     for (const auto& [name, output] : failed_outputs(temporary)) {
-        const bool reported = std::any_of(output.begin(), output.end(),
-                                          [](const std::string& l) { return l.rfind("[  FAILED  ]", 0) == 0; });
-        if (reported) continue;
+        const auto failed = failed_in(output);
+        if (!failed.empty() &&
+            std::all_of(failed.begin(), failed.end(), [&](const std::string& t) { return reports.tests.count(t) > 0; }))
+            continue;
         s << ++n << ". " << name << " failed";
         if (output.empty()) {
-            s << ", with no output\n";
+            s << " with no output: CTest did not run it, as a test it needs failed, or it printed nothing\n";
             continue;
         }
         s << "; the end of its output:\n";

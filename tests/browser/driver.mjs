@@ -319,9 +319,14 @@ function webkitPages({ driver, ratio }) {
     // the X screen, as the window shows it. The viewport is at the window's
     // bottom, below MiniBrowser's toolbar.
     async shot() {
+      // A page that reloads itself has no frame until its new document
+      // draws; a script that runs as the old one unloads is cut short.
       const box = await run(`const b = ${canvasBox};
         return [b.drawn, ...[screenX + b.x, screenY + outerHeight - innerHeight + b.y, b.width, b.height]
-          .map((v) => Math.round(v * devicePixelRatio))]`);
+          .map((v) => Math.round(v * devicePixelRatio))]`).catch((e) => {
+        if (/before the unload event/.test(e.message)) return [false];
+        throw e;
+      });
       if (!box[0]) return 'none';
       return `${Date.now() - navigationStart} screen ${box.slice(1).join(' ')}`;
     },
