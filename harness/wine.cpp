@@ -59,8 +59,10 @@ read -r name <"$0/wineserver" && case $name in wine-*/* | */*) ;; wine-*) rm -rf
         setsid();
         dup2(fds[0], 0);
         const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
         close_range(3, ~0U, 0);
         const char* argv[] = {"sh", "-c", command.c_str(), path.c_str(), nullptr};
         const char* env[] = {"PATH=/usr/bin:/bin", nullptr};

@@ -120,8 +120,7 @@ rm "$root/.complete"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 mkdir -p "$root/usr/local/share/ca-certificates"
 cp -a /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
-git clone -q --no-hardlinks . "$root/vemra"
-git -C "$root/vemra" -c advice.detachedHead=false checkout -q --detach "$(git rev-parse HEAD)"
+clone_head "$root/vemra"
 
 # The window tests of this machine's build, with the command in the root as the program.
 tests=build/tests/vemra_tests

@@ -26,22 +26,17 @@ gcc_major=$(aarch64-linux-gnu-g++ -dumpversion | cut -d. -f1)
 # libraries to build against.
 packages="libglut-dev,libglu1-mesa-dev,libgl1-mesa-dri,libc6-dev,libstdc++-$gcc_major-dev"
 root=$out/sysroot
-wanted="$codename $packages merged-usr"
-if [ "$(cat "$root.made" 2>/dev/null)" != "$wanted" ]; then
-    echo "Unpacking Debian $codename's arm64 packages into $root (nothing is installed on this machine): $packages"
-    start=$(date +%s)
-    rm -rf --one-file-system "$root" "$root.made"
-    mkdir -p "$out"
+# Debian 13's packages put nothing in /lib, where programs look for the
+# loader: the links into /usr that every Debian 13 system has.
+unpack() {
     quietly mmdebstrap --variant=extract --architectures=arm64 --include="$packages" \
-        "$codename" "$root" http://deb.debian.org/debian </dev/null
-    # Debian 13's packages put nothing in /lib, where programs look for the
-    # loader: the links into /usr that every Debian 13 system has.
+        "$codename" "$root" http://deb.debian.org/debian </dev/null || return
     for d in bin lib sbin; do
         [ -e "$root/$d" ] || ln -s "usr/$d" "$root/$d"
     done
-    echo "$wanted" >"$root.made"
-    echo "arm64 root: $(du -sm "$root" | cut -f1) MiB, made in $(($(date +%s) - start)) s"
-fi
+}
+made_once "$root" "$codename $packages merged-usr" \
+    "Debian $codename's arm64 packages, unpacked (nothing is installed on this machine): $packages" unpack
 
 # The arm64 configuration (CMakePresets.json), against that root.
 quietly cmake --preset arm64

@@ -86,10 +86,8 @@ for v in NODE_EXTRA_CA_CERTS SSL_CERT_FILE SSL_CERT_DIR CURL_CA_BUNDLE GIT_SSL_C
     [ -n "${!v:-}" ] && ca_env+=("$v=${!v}")
 done
 
-# The commit at HEAD, whatever the clone's default branch (from a worktree, its own branch).
-head=$(git rev-parse HEAD)
-git clone -q --no-hardlinks . "$root/vemra"
-git -C "$root/vemra" checkout -q --detach "$head"
+# The commit at HEAD.
+clone_head "$root/vemra"
 echo "== ./test.sh${platforms[*]:+ ${platforms[*]}} of $(git rev-parse --short HEAD) on a fresh Debian $release root${cpus:+, CPUs $cpus}"
 
 pin=()

@@ -47,3 +47,29 @@ npm_modules() {
     cmp -s "$1/package-lock.json" "$1/node_modules/lockfile" 2>/dev/null && return
     (cd "$1" && npm ci --no-audit --no-fund --loglevel=error && cp package-lock.json node_modules/lockfile)
 }
+
+# made_once ROOT WANTED WHAT COMMAND...: makes the root ROOT by the
+# command, unless ROOT.made says that it was made for WANTED (what it
+# holds) and finished; else it is removed and made again whole. WHAT says
+# what it is in the progress line. The caller holds a lock, so that one
+# run at a time makes it.
+made_once() {
+    local root=$1 wanted=$2 what=$3 start
+    shift 3
+    [ "$(cat "$root.made" 2>/dev/null)" = "$wanted" ] && return 0
+    echo "== $what in $root (once)"
+    start=$(date +%s)
+    rm -rf --one-file-system "$root" "$root.made"
+    mkdir -p "$(dirname "$root")"
+    "$@" || return
+    echo "$wanted" >"$root.made"
+    echo "   made $root ($(du -sm "$root" | cut -f1) MiB) in $(($(date +%s) - start)) s"
+}
+
+# clone_head DIR: a clone of this checkout in DIR, at the commit of its HEAD
+# whatever branch the clone's default is (from a worktree, its own).
+clone_head() {
+    rm -rf --one-file-system "$1"
+    git clone -q --no-hardlinks . "$1"
+    git -C "$1" -c advice.detachedHead=false checkout -q --detach "$(git rev-parse HEAD)"
+}

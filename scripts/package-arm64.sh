@@ -24,22 +24,12 @@ packages="build-essential,crossbuild-essential-arm64,debhelper,cmake,libglut-dev
 packages+=",${DEB_PACKAGES[*]},git,lintian,ca-certificates"
 packages=${packages// /,}
 root=$out/cross-root
-wanted="$codename $packages"
-if [ "$(cat "$root.made" 2>/dev/null)" != "$wanted" ]; then
-    echo "== a Debian $codename root with arm64 added to its dpkg, in $root (once)"
-    start=$(date +%s)
-    rm -rf --one-file-system "$root" "$root.made"
-    mkdir -p "$out"
+made_once "$root" "$codename $packages" "a Debian $codename root with arm64 added to its dpkg" \
     quietly mmdebstrap --mode=root --variant=apt --architectures=amd64,arm64 --include="$packages" \
-        "$codename" "$root" http://deb.debian.org/debian </dev/null
-    echo "$wanted" >"$root.made"
-    echo "   took $(($(date +%s) - start)) s"
-fi
+    "$codename" "$root" http://deb.debian.org/debian </dev/null
 
 # The commit at HEAD, as package.sh makes its release files from a clean clone.
-rm -rf --one-file-system "$root/vemra"
-git clone -q --no-hardlinks . "$root/vemra"
-git -C "$root/vemra" -c advice.detachedHead=false checkout -q --detach "$(git rev-parse HEAD)"
+clone_head "$root/vemra"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 echo "== scripts/package.sh deb of $(git rev-parse --short HEAD), with DEB_HOST_ARCH=arm64 (dpkg-buildpackage -a arm64)"
 # A mount and PID namespace of its own, so that nothing stays mounted or running.
