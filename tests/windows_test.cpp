@@ -426,15 +426,23 @@ bool services_start(const std::string& prefix, Process& run)
     });
 }
 
+// A prefix that no run has made yet, in a folder of its own, and the
+// environment that runs Wine on it on an X server of its own.
+struct NewPrefix {
+    XServer x;
+    TempDir dir;
+    std::string prefix = dir.path + "/prefix";
+    std::vector<std::string> env = display_env(x, {"WINEPREFIX=" + prefix});
+};
+
 // A first use cut short by SIGTERM while Wine makes the prefix: status
 // 143, nothing of the prefix left running, and the next run makes the
 // prefix again and runs the program.
 TEST(RunWindowsFirstUse, CutShortEndsThePrefixAndTheNextRunWorks)
 {
-    XServer x;
-    TempDir dir;
-    const std::string prefix = dir.path + "/prefix";
-    const auto env = display_env(x, {"WINEPREFIX=" + prefix});
+    const NewPrefix p;
+    const std::string& prefix = p.prefix;
+    const auto& env = p.env;
     {
         Process first(WinePrefix::command(VEMRA_ARGV_PROBE, {"first"}), env);
         // Signalled once the new prefix's services have started.
@@ -456,10 +464,9 @@ TEST(RunWindowsFirstUse, CutShortEndsThePrefixAndTheNextRunWorks)
 // whole prefix.
 TEST(RunWindowsFirstUse, TwoRunsOnOneNewPrefixBothRunTheProgram)
 {
-    XServer x;
-    TempDir dir;
-    const std::string prefix = dir.path + "/prefix";
-    const auto env = display_env(x, {"WINEPREFIX=" + prefix});
+    const NewPrefix p;
+    const std::string& prefix = p.prefix;
+    const auto& env = p.env;
     Process first(WinePrefix::command(VEMRA_ARGV_PROBE, {"first"}), env);
     ASSERT_TRUE(wait_until(kColdStart,
                            [&] { return std::filesystem::exists(prefix + "/drive_c/windows") || !first.running(); }))
