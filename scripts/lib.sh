@@ -2,16 +2,20 @@
 # Helpers of the project's scripts, sourced through scripts/packages.sh.
 
 # Runs a command with its output in a log, which is shown only if the
-# command fails; returns the command's status.
+# command fails; returns the command's status. The log's file is removed
+# as soon as it is open, so that a run cut short leaves none behind, and
+# read again through its descriptor.
 quietly() {
-    local log status=0
+    local log fd status=0
     log=$(mktemp)
-    "$@" >"$log" 2>&1 || status=$?
+    exec {fd}<>"$log"
+    rm -f "$log"
+    "$@" >&"$fd" 2>&1 || status=$?
     if [ "$status" -ne 0 ]; then
         echo "failed (status $status): $*" >&2
-        tail -n 200 "$log" >&2
+        tail -n 200 "/dev/fd/$fd" >&2
     fi
-    rm -f "$log"
+    exec {fd}>&-
     return "$status"
 }
 

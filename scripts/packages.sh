@@ -162,7 +162,7 @@ _install() {
     # (dpkg-dev unpacks and checks freeglut's source package, whose lists are
     # signed with the keys in debian-archive-keyring).
     # rsvg-convert and icotool make the program's icon from its SVG.
-    WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 dpkg-dev debian-archive-keyring wine
+    WINDOWS_PACKAGES=(cmake make g++ g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 dpkg-dev debian-archive-keyring wine
         wine64 librsvg2-bin icoutils)
     # What the arm64 cross-build and its tests need as well
     # (scripts/build-arm64.sh): the cross compiler, mmdebstrap to unpack the

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -204,7 +205,7 @@ std::pair<size_t, size_t> command_line_and_limit(const std::string& err)
 TEST_F(RunWindows, LongArgumentsReachTheProgramUpToWindowsLimit)
 {
     const std::string over(33000, 'x');
-    Process probe(WinePrefix::command(VEMRA_ARGV_PROBE, {over}), wine.env());
+    Process probe(WinePrefix::command(VEMRA_ARGV_PROBE, {over}), display_env(s.x, wine.env()));
     ASSERT_TRUE(probe.wait(kEnd)) << "still running";
     const auto [line, limit] = command_line_and_limit(probe.err());
     ASSERT_GT(line, over.size()) << probe.err();
@@ -219,41 +220,6 @@ TEST_F(RunWindows, LongArgumentsReachTheProgramUpToWindowsLimit)
             EXPECT_TRUE(probe_args(run.out()) == std::vector<std::string>{word}) << length << " characters changed";
         }
     }
-}
-
-// What Wine would change is refused before Wine starts: a character outside
-// the program's ANSI code page, a byte that is not UTF-8, a command line
-// past Windows' limit; and so is a run with no display or no place for the
-// prefix, in the script's own words. The prefix is not even made.
-TEST(RunWindowsRefuses, WhatWineWouldChangeOrCannotRunWithStatus2BeforeWineStarts)
-{
-    TempDir dir;
-    const std::string prefix = dir.path + "/prefix", file = dir.path + "/file", relative = "vemra-relative-prefix";
-    std::ofstream(file) << "not a folder";
-    std::filesystem::remove_all(relative);
-    const std::vector<std::string> ok = {"DISPLAY=:0", "WINEPREFIX=" + prefix};
-    const struct {
-        std::string word;
-        std::vector<std::string> env;
-        std::string why;
-    } refused[] = {{"Ω", ok, "code page 1252"},
-                   {"😀", ok, "code page 1252"},
-                   {"a\xff", ok, "bytes that are not UTF-8"},
-                   {"\xc3", ok, "bytes that are not UTF-8"},
-                   {std::string(33000, 'x'), ok, "command line would be 33"},
-                   {"ok", {"DISPLAY", "WINEPREFIX=" + prefix}, "DISPLAY is not set"},
-                   {"ok", {"DISPLAY=:0", "WINEPREFIX", "HOME"}, "neither WINEPREFIX nor HOME is set"},
-                   {"ok", {"DISPLAY=:0", "WINEPREFIX=" + relative}, "must be an absolute path: " + relative},
-                   {"ok", {"DISPLAY=:0", "WINEPREFIX=" + file}, "is not a folder: " + file}};
-    for (const auto& [word, env, why] : refused) {
-        Process run(WinePrefix::command(VEMRA_ARGV_PROBE, {"ok", word}), env);
-        EXPECT_EQ(ending(run, kEnd), "exit 2") << word.substr(0, 20);
-        EXPECT_NE(run.err().find(why), std::string::npos) << run.err();
-        EXPECT_EQ(run.out(), "");
-    }
-    EXPECT_FALSE(std::filesystem::exists(prefix)) << "Wine was started";
-    EXPECT_FALSE(std::filesystem::exists(relative)) << "the relative prefix was made";
-    EXPECT_EQ(read_file(file), "not a folder");
 }
 
 // The first process below pid, at depth levels down (1: a child), whose
@@ -333,88 +299,6 @@ std::string prefix_ends(const std::string& prefix, Seconds timeout)
     return left;
 }
 
-// A signal to the script's PID, or to its group as a terminal sends it,
-// ends the program and its window within seconds, whether it comes as the
-// script starts its first command, as Wine starts the program or once the
-// window shows; the script's status is
-// 128 + the signal, as a shell reports a program the signal ended, and the
-// prefix's services and wineserver end soon after.
-struct Stop {
-    const char* name;
-    int sig;
-    bool group;
-    enum : std::uint8_t { kFirstCommand, kLoader, kWine, kWindow } when;
-};
-void PrintTo(const Stop& s, std::ostream* os) { *os << s.name; }
-
-// How long a signalled start may take to end, window and prefix included.
-constexpr Seconds kEndsWithin{15};
-// How soon a process that the script has killed is gone once the script has ended.
-constexpr Seconds kScriptEnded{0.5};
-
-class RunWindowsSignal : public RunWindows, public ::testing::WithParamInterface<Stop> {};
-
-TEST_P(RunWindowsSignal, EndsTheProgramAndItsWindowWith128PlusTheSignal)
-{
-    s.spawn(WinePrefix::command(kExe), wine.env());
-    if (GetParam().when == Stop::kWindow) {
-        ASSERT_TRUE(s.wait_for_window()) << s.report();
-    }
-    // Wine runs the program as the script's child.
-    const pid_t script = s.app->pid();
-    // The script runs its work in a copy of itself, which runs its commands
-    // and Wine: the first of those commands; Wine's loader on the program,
-    // before it has started the prefix's server (or, if that moment passed
-    // unseen, the next); or Wine on the program once Wine has rewritten its
-    // command line to start with the program.
-    const std::string loader = std::string(VEMRA_WINE_LOADER) + '\0' + kExe;
-    const std::vector<std::string> starts[] = {{""}, {loader, kExe}, {kExe}, {kExe}};
-    const pid_t program = descendant(script, 2, starts[GetParam().when]);
-    ASSERT_NE(program, 0) << "the script started nothing: " << s.report();
-    if (GetParam().group)
-        s.app->kill_group(GetParam().sig);
-    else
-        kill(script, GetParam().sig);
-    const auto st = s.app->wait(kEndsWithin);
-    ASSERT_TRUE(st) << "the script still runs 15 s later:\n" << process_tree(script) << s.report();
-    EXPECT_EQ(describe_status(*st), "exit " + std::to_string(128 + GetParam().sig)) << s.report();
-    EXPECT_TRUE(wait_until(kEndsWithin, [&] { return windows_named(s.x.dpy(), "Vemra").empty(); }))
-        << "the window is still there";
-    EXPECT_TRUE(wait_until(kEndsWithin, [&] { return kill(program, 0) != 0; })) << "the program is still running";
-    // The session is ended whole before the script ends.
-    EXPECT_ANSWER(prefix_ends(wine.path(), kScriptEnded), "") << "the prefix's processes outlive the script";
-}
-
-const Stop kStops[] = {{"TermToPid", SIGTERM, false, Stop::kWindow},
-                       {"HupToPid", SIGHUP, false, Stop::kWindow},
-                       {"IntToPid", SIGINT, false, Stop::kWindow},
-                       {"TermToGroup", SIGTERM, true, Stop::kWindow},
-                       {"HupToGroup", SIGHUP, true, Stop::kWindow},
-                       {"IntToGroup", SIGINT, true, Stop::kWindow},
-                       {"TermToPidAtFirstCommand", SIGTERM, false, Stop::kFirstCommand},
-                       {"IntToPidAtFirstCommand", SIGINT, false, Stop::kFirstCommand},
-                       {"TermToPidAsWineLoads", SIGTERM, false, Stop::kLoader},
-                       {"IntToPidAsWineLoads", SIGINT, false, Stop::kLoader},
-                       {"TermToPidAsWineStarts", SIGTERM, false, Stop::kWine},
-                       {"IntToPidAsWineStarts", SIGINT, false, Stop::kWine}};
-INSTANTIATE_TEST_SUITE_P(Windows, RunWindowsSignal, ::testing::ValuesIn(kStops), CaseName());
-
-// A signal ends its own run alone: a program that another run started in
-// the same prefix keeps running and showing its frame.
-TEST_F(RunWindows, SignalLeavesTheOtherProgramsOfThePrefix)
-{
-    ASSERT_TRUE(s.start(WinePrefix::command(kExe), wine.env())) << s.report();
-    Process other(WinePrefix::command(kExe), display_env(s.x, wine.env()));
-    ASSERT_TRUE(wait_until(kColdStart, [&] { return windows_named(s.x.dpy(), "Vemra").size() == 2; }))
-        << "the second run showed no window: " << other.err();
-    kill(other.pid(), SIGTERM);
-    EXPECT_EQ(ending(other, kEndsWithin), "exit 143") << other.err();
-    ASSERT_TRUE(s.app->running()) << "the first run ended too: " << s.report();
-    EXPECT_TRUE(wait_until(kEndsWithin, [&] { return windows_named(s.x.dpy(), "Vemra").size() == 1; }))
-        << "the second window is still there";
-    EXPECT_FRAME(s.wait_for_frame());
-}
-
 // Waits until a new prefix's services have started, or run has ended.
 bool services_start(const std::string& prefix, Process& run)
 {
@@ -426,79 +310,229 @@ bool services_start(const std::string& prefix, Process& run)
     });
 }
 
-// A prefix that no run has made yet, in a folder of its own, and the
-// environment that runs Wine on it on an X server of its own.
-struct NewPrefix {
-    XServer x;
-    TempDir dir;
-    std::string prefix = dir.path + "/prefix";
-    std::vector<std::string> env = display_env(x, {"WINEPREFIX=" + prefix});
+// What a folder holds, a name a line.
+std::string listing(const std::string& dir)
+{
+    std::string names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) names += e.path().filename().string() + "\n";
+    return names;
+}
+
+// Ends a new prefix's Wine session and removes its server's folder, as a
+// copy of the template's prefix does, however the test ends.
+struct EndsWith {
+    std::string prefix;
+    ~EndsWith() { WinePrefix::end(prefix); }
 };
 
-// A first use cut short by SIGTERM while Wine makes the prefix: status
-// 143, nothing of the prefix left running, and the next run makes the
-// prefix again and runs the program.
-TEST(RunWindowsFirstUse, CutShortEndsThePrefixAndTheNextRunWorks)
+// The launcher's own behaviours, a row each. A run is signalled at a
+// moment, or refused, or meets another run or program; it ends with its
+// status, its window gone, nothing of its own run left, what runs beside it
+// untouched, and nothing of it in the temporary folder.
+struct Launch {
+    const char* name;
+    // The run's prefix: a copy of the template (the run starts Vemra), or
+    // one no run has made yet, alone or beside Vemra running in ".../aXb"
+    // as ".../a.b" (the run starts the argument probe).
+    enum : std::uint8_t { kCopy, kNew, kNewBesideItsPatternTwin } prefix = kCopy;
+    // What runs on the same prefix: nothing, Vemra started before the run,
+    // or a second run started once Wine has begun to make the prefix.
+    enum : std::uint8_t { kAlone, kVemraFirst, kSecondRun } beside = kAlone;
+    // The signal, if any, to the script's PID or to its group, as a
+    // terminal sends it; and when: as the script starts its first command,
+    // as Wine's loader starts the program (before it has started the
+    // prefix's server or, if that moment passed unseen, the next), as Wine
+    // starts the program, once its window shows, or once a new prefix's
+    // services have started.
+    int sig = 0;
+    bool group = false;
+    enum : std::uint8_t { kFirstCommand, kLoader, kWine, kWindow, kServices } when = kWindow;
+    // A refused run's last argument and changes to its environment, where
+    // "@" stands for the row's own folder.
+    std::string word;
+    std::vector<std::string> env;
+    std::string status;
+    std::string words;  // in its error output
+};
+void PrintTo(const Launch& l, std::ostream* os) { *os << l.name; }
+
+Launch signalled(const char* name, int sig, bool group, decltype(Launch::when) when)
 {
-    const NewPrefix p;
-    const std::string& prefix = p.prefix;
-    const auto& env = p.env;
-    {
-        Process first(WinePrefix::command(VEMRA_ARGV_PROBE, {"first"}), env);
-        // Signalled once the new prefix's services have started.
-        ASSERT_TRUE(services_start(prefix, first));
-        kill(first.pid(), SIGTERM);
-        // A first use cut short ends, prefix and all, within this.
-        constexpr Seconds kCutShortEndsWithin{10};
-        EXPECT_EQ(ending(first, kCutShortEndsWithin), "exit 143") << first.err();
-        EXPECT_ANSWER(prefix_ends(prefix, kCutShortEndsWithin), "") << "the prefix's processes still run";
-    }
-    Process next(WinePrefix::command(VEMRA_ARGV_PROBE, {"next"}), env);
-    EXPECT_EQ(ending(next), "exit 0") << next.err();
-    EXPECT_EQ(probe_args(next.out()), std::vector<std::string>{"next"});
-    WinePrefix::end(prefix);
+    Launch l;
+    l.name = name, l.sig = sig, l.group = group, l.when = when;
+    l.status = "exit " + std::to_string(128 + sig);
+    return l;
+}
+Launch refused(const char* name, std::string word, std::vector<std::string> env, std::string words)
+{
+    Launch l;
+    l.name = name, l.prefix = Launch::kNew, l.word = std::move(word), l.env = std::move(env);
+    l.status = "exit 2", l.words = std::move(words);
+    return l;
+}
+Launch with_prefix(Launch l, decltype(Launch::prefix) prefix, decltype(Launch::beside) beside)
+{
+    l.prefix = prefix, l.beside = beside;
+    return l;
 }
 
-// Two runs on one new prefix, the second started once Wine has begun to
-// make it for the first: the second waits, and both run the program on a
-// whole prefix.
-TEST(RunWindowsFirstUse, TwoRunsOnOneNewPrefixBothRunTheProgram)
-{
-    const NewPrefix p;
-    const std::string& prefix = p.prefix;
-    const auto& env = p.env;
-    Process first(WinePrefix::command(VEMRA_ARGV_PROBE, {"first"}), env);
-    ASSERT_TRUE(wait_until(kColdStart,
-                           [&] { return std::filesystem::exists(prefix + "/drive_c/windows") || !first.running(); }))
-        << "Wine made nothing: " << first.err();
-    Process second(WinePrefix::command(VEMRA_ARGV_PROBE, {"second"}), env);
-    for (auto* run : {&first, &second}) EXPECT_EQ(ending(*run), "exit 0") << run->command_line() << ": " << run->err();
-    EXPECT_EQ(probe_args(first.out()), std::vector<std::string>{"first"});
-    EXPECT_EQ(probe_args(second.out()), std::vector<std::string>{"second"});
-    const auto system32 = std::filesystem::directory_iterator(prefix + "/drive_c/windows/system32");
-    EXPECT_GT(std::distance(begin(system32), end(system32)), 700) << "the prefix is not whole";
-    WinePrefix::end(prefix);
-}
+constexpr bool kPid = false, kGroup = true;
+// How long a signalled run may take to end, window and prefix included.
+constexpr Seconds kEndsWithin{15};
+// How soon a process of a run that has ended is gone: the run ends them first.
+constexpr Seconds kScriptEnded{0.5};
 
-// A run cut short while it makes the prefix ".../a.b" ends that prefix's
-// processes only: Vemra running in ".../aXb" runs on.
-TEST(RunWindowsFirstUse, CutShortLeavesAPrefixWhosePathDiffersOnlyWhereAPatternWouldMatch)
+const Launch kLaunches[] = {
+    signalled("TermToPid", SIGTERM, kPid, Launch::kWindow),
+    signalled("HupToPid", SIGHUP, kPid, Launch::kWindow),
+    signalled("IntToPid", SIGINT, kPid, Launch::kWindow),
+    signalled("TermToGroup", SIGTERM, kGroup, Launch::kWindow),
+    signalled("HupToGroup", SIGHUP, kGroup, Launch::kWindow),
+    signalled("IntToGroup", SIGINT, kGroup, Launch::kWindow),
+    signalled("TermToPidAtFirstCommand", SIGTERM, kPid, Launch::kFirstCommand),
+    signalled("IntToPidAtFirstCommand", SIGINT, kPid, Launch::kFirstCommand),
+    signalled("TermToPidAsWineLoads", SIGTERM, kPid, Launch::kLoader),
+    signalled("IntToPidAsWineLoads", SIGINT, kPid, Launch::kLoader),
+    signalled("TermToPidAsWineStarts", SIGTERM, kPid, Launch::kWine),
+    signalled("IntToPidAsWineStarts", SIGINT, kPid, Launch::kWine),
+    with_prefix(signalled("TermLeavesTheOtherProgramOfThePrefix", SIGTERM, kPid, Launch::kWindow), Launch::kCopy,
+                Launch::kVemraFirst),
+    with_prefix(signalled("TermCuttingFirstUseShortMakesThePrefixAgainOnTheNextRun", SIGTERM, kPid, Launch::kServices),
+                Launch::kNew, Launch::kAlone),
+    with_prefix(
+        signalled("TermCuttingFirstUseShortSparesAPrefixWhosePathAPatternWouldMatch", SIGTERM, kPid, Launch::kServices),
+        Launch::kNewBesideItsPatternTwin, Launch::kAlone),
+    [] {
+        Launch l = with_prefix(Launch{}, Launch::kNew, Launch::kSecondRun);
+        l.name = "TwoRunsOnOneNewPrefixBothRunTheProgram", l.status = "exit 0";
+        return l;
+    }(),
+    refused("RefusesOmegaOutsideCodePage1252", "Ω", {}, "code page 1252"),
+    refused("RefusesAnEmojiOutsideCodePage1252", "😀", {}, "code page 1252"),
+    refused("RefusesAByteThatIsNotUtf8", "a\xff", {}, "bytes that are not UTF-8"),
+    refused("RefusesAnUnfinishedUtf8Sequence", "\xc3", {}, "bytes that are not UTF-8"),
+    refused("RefusesACommandLinePastWindowsLimit", std::string(33000, 'x'), {}, "command line would be 33"),
+    refused("RefusesARunWithoutDisplay", "ok", {"DISPLAY"}, "DISPLAY is not set"),
+    refused("RefusesARunWithoutPrefixOrHome", "ok", {"WINEPREFIX", "HOME"}, "neither WINEPREFIX nor HOME is set"),
+    refused("RefusesARelativePrefix", "ok", {"WINEPREFIX=vemra-relative-prefix"},
+            "must be an absolute path: vemra-relative-prefix"),
+    refused("RefusesAPrefixThatIsAFile", "ok", {"WINEPREFIX=@/file"}, "is not a folder: "),
+};
+
+class Launcher : public ::testing::TestWithParam<Launch> {};
+
+TEST_P(Launcher, Run)
 {
     ASSERT_EQ(missing_exe(), "");
+    const Launch& c = GetParam();
     Session s;
-    WinePrefix other(kTemplate, "aXb");
-    ASSERT_TRUE(s.start(WinePrefix::command(kExe), other.env())) << s.report();
-    const std::string making = std::filesystem::path(other.path()).parent_path().string() + "/a.b";
-    {
-        Process cut(WinePrefix::command(VEMRA_ARGV_PROBE, {"cut"}), display_env(s.x, {"WINEPREFIX=" + making}));
-        ASSERT_TRUE(services_start(making, cut));
-        kill(cut.pid(), SIGTERM);
-        EXPECT_EQ(ending(cut, kEndsWithin), "exit 143") << cut.err();
+    TempDir dir;
+    const std::string tmp = dir.path + "/tmp", file = dir.path + "/file", relative = "vemra-relative-prefix";
+    std::filesystem::create_directory(tmp);
+    std::ofstream(file) << "not a folder";
+    std::filesystem::remove_all(relative);
+    std::optional<WinePrefix> copy;  // the row's prefix, or Vemra's beside it
+    std::string prefix = dir.path + "/prefix";
+    if (c.prefix == Launch::kCopy) {
+        copy.emplace(kTemplate);
+        prefix = copy->path();
+    } else if (c.prefix == Launch::kNewBesideItsPatternTwin) {
+        copy.emplace(kTemplate, "aXb");
+        prefix = std::filesystem::path(copy->path()).parent_path().string() + "/a.b";
     }
-    WinePrefix::end(making);
-    ASSERT_TRUE(s.app->running()) << "Vemra in " << other.path() << " ended: " << s.report();
-    EXPECT_FRAME(s.wait_for_frame());
+    const EndsWith ends{prefix};
+    // Every run on a prefix shares one temporary folder: Debian's Wine looks
+    // for the prefix's server in it.
+    if (c.beside == Launch::kVemraFirst || c.prefix == Launch::kNewBesideItsPatternTwin) {
+        ASSERT_TRUE(s.start(WinePrefix::command(kExe), {"WINEPREFIX=" + copy->path(), "TMPDIR=" + tmp})) << s.report();
+    }
+    const size_t others = s.app ? 1 : 0;  // Vemra's windows beside the run's
+
+    auto env = display_env(s.x, {"WINEPREFIX=" + prefix, "TMPDIR=" + tmp});
+    for (std::string e : c.env) {
+        if (const size_t at = e.find('@'); at != std::string::npos) e.replace(at, 1, dir.path);
+        env.push_back(e);
+    }
+    const bool vemra = c.prefix == Launch::kCopy;
+    const std::vector<std::string> args =
+        c.word.empty() ? std::vector<std::string>{"first"} : std::vector<std::string>{"ok", c.word};
+    Process run(vemra ? WinePrefix::command(kExe) : WinePrefix::command(VEMRA_ARGV_PROBE, args), env);
+    std::optional<Process> second;
+    if (c.beside == Launch::kSecondRun) {
+        ASSERT_TRUE(wait_until(kColdStart,
+                               [&] { return std::filesystem::exists(prefix + "/drive_c/windows") || !run.running(); }))
+            << "Wine made nothing: " << run.err();
+        second.emplace(WinePrefix::command(VEMRA_ARGV_PROBE, {"second"}), env);
+    }
+
+    pid_t program = 0;
+    if (c.sig) {
+        if (c.when == Launch::kServices) {
+            ASSERT_TRUE(services_start(prefix, run)) << run.err();
+        } else {
+            if (c.when == Launch::kWindow) {
+                ASSERT_TRUE(wait_until(kColdStart, [&] {
+                    return windows_named(s.x.dpy(), "Vemra").size() > others || !run.running();
+                })) << run.err();
+            }
+            // The script runs its work under wine-run, which runs the script
+            // again: its first command, Wine's loader on the program, or Wine
+            // once it has rewritten its command line to start with the program.
+            const std::string loader = std::string(VEMRA_WINE_LOADER) + '\0' + kExe;
+            const std::vector<std::string> starts[] = {{""}, {loader, kExe}, {kExe}, {kExe}};
+            program = descendant(run.pid(), 2, starts[c.when]);
+            ASSERT_NE(program, 0) << "the script started nothing: " << run.err();
+        }
+        if (c.group)
+            run.kill_group(c.sig);
+        else
+            kill(run.pid(), c.sig);
+    }
+    const auto st = run.wait(c.sig ? kEndsWithin : kColdStart);
+    ASSERT_TRUE(st) << "the script still runs:\n" << process_tree(run.pid()) << run.err();
+    EXPECT_EQ(describe_status(*st), c.status) << run.err();
+    EXPECT_NE(run.err().find(c.words), std::string::npos) << run.err();
+
+    if (c.sig) {
+        // Nothing of the run outlives it: not the program, its window or
+        // the session it started (unless Vemra beside it uses that).
+        EXPECT_TRUE(wait_until(kScriptEnded, [&] { return program == 0 || kill(program, 0) != 0; }))
+            << "the program is still running";
+        EXPECT_TRUE(wait_until(kEndsWithin, [&] { return windows_named(s.x.dpy(), "Vemra").size() == others; }))
+            << "the window is still there";
+        if (!s.app || c.prefix == Launch::kNewBesideItsPatternTwin) {
+            EXPECT_ANSWER(prefix_ends(prefix, kScriptEnded), "") << "the prefix's processes outlive the script";
+        }
+    }
+    if (c.status == "exit 2") {
+        EXPECT_EQ(run.out(), "");
+        EXPECT_FALSE(std::filesystem::exists(prefix)) << "Wine was started";
+        EXPECT_FALSE(std::filesystem::exists(relative)) << "the relative prefix was made";
+        EXPECT_EQ(read_file(file), "not a folder");
+    }
+    if (second) {
+        EXPECT_EQ(probe_args(run.out()), std::vector<std::string>{"first"});
+        EXPECT_EQ(ending(*second), "exit 0") << second->err();
+        EXPECT_EQ(probe_args(second->out()), std::vector<std::string>{"second"});
+        const auto system32 = std::filesystem::directory_iterator(prefix + "/drive_c/windows/system32");
+        EXPECT_GT(std::distance(begin(system32), end(system32)), 700) << "the prefix is not whole";
+    }
+    if (c.prefix == Launch::kNew && c.sig) {
+        Process next(WinePrefix::command(VEMRA_ARGV_PROBE, {"next"}), env);
+        EXPECT_EQ(ending(next), "exit 0") << next.err();
+        EXPECT_EQ(probe_args(next.out()), std::vector<std::string>{"next"});
+    }
+    if (s.app) {
+        ASSERT_TRUE(s.app->running()) << "Vemra beside the run ended: " << s.report();
+        EXPECT_FRAME(s.wait_for_frame());
+        send_delete(s.x.dpy(), s.win);
+        EXPECT_ANSWER(s.outcome(), "exit 0") << "Vemra beside the run, closed";
+    }
+    EXPECT_EQ(listing(tmp), "") << "left in the temporary folder";
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, Launcher, ::testing::ValuesIn(kLaunches), CaseName());
 
 // A test that dies where no destructor runs (Ctrl-C on ./test.sh, ctest's
 // time limit) leaves no Wine session of its prefix: Vemra, which a copy of
