@@ -97,6 +97,10 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES-mscoree,mshtml=}
 export WINEDEBUG=${WINEDEBUG-fixme-all,err-winediag,err-ntoskrnl,err-ole}
 export XDG_DATA_HOME=$prefix/xdg/data XDG_CONFIG_HOME=$prefix/xdg/config
 export MESA_SHADER_CACHE_DISABLE=true
+# Without TMPDIR: Debian 13's Wine 10 aborts with "free(): invalid pointer"
+# as it starts a prefix's server whenever TMPDIR is set, even to /tmp. Its
+# folder for the server is then in /tmp, on Debian 12 too.
+unset TMPDIR
 # wineboot makes a new prefix. Until it is done the prefix carries a mark,
 # and a prefix so marked, whose making was cut short, is made again: wineboot
 # cannot finish one that lacks its DLLs. A folder that was there before and

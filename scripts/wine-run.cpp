@@ -20,9 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -61,10 +59,17 @@ size_t command_line_length(int argc, char** argv)
     return length;
 }
 
+// What a file holds; what was read before an error, such as that of a
+// process's file once the process has ended.
 std::string read_file(const fs::path& path)
 {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    std::string out;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return out;
 }
 
 // A process as /proc shows it.
@@ -188,16 +193,16 @@ public:
         for (const pid_t p : wine) kill(p, SIGKILL);
     }
 
-    // Removes the server's folder that Debian's Wine keeps in the temporary
-    // folder, named in the prefix; Wine makes it again under that name.
+    // Removes the server's folder that Debian's Wine keeps in /tmp (the
+    // script runs it without TMPDIR), named in the prefix; Wine makes it
+    // again under that name.
     void remove_server_folder() const
     {
         std::string name;
         std::istringstream(read_file(fs::path(prefix_) / "wineserver")) >> name;
         if (name.rfind("wine-", 0) != 0 || name.find('/') != std::string::npos) return;
-        const char* tmp = std::getenv("TMPDIR");
         std::error_code ec;
-        fs::remove_all(fs::path(tmp && *tmp ? tmp : "/tmp") / name, ec);
+        fs::remove_all(fs::path("/tmp") / name, ec);
     }
 
     // Reaps every ended child, orphans included; returns the status of

@@ -127,9 +127,10 @@ std::string ending(Process& run, Seconds within = kColdStart)
 }
 
 // The program's status and its words come back: GLUT's -display without a
-// name ends it with its message and status 1, run directly and through
-// Wine's cmd /c (which waits for it, as a Windows terminal does); and with
-// a DLL that it needs missing, status 53 and Wine's words naming the DLL,
+// name ends it with its message and status 1, run directly, through
+// Wine's cmd /c (which waits for it, as a Windows terminal does) and with
+// TMPDIR set (with which Debian 13's Wine aborts); and with a DLL that it
+// needs missing, status 53 and Wine's words naming the DLL,
 // which the script silences only in Wine's own processes of the session.
 TEST_F(RunWindows, GivesTheProgramsStatusAndWords)
 {
@@ -146,6 +147,11 @@ TEST_F(RunWindows, GivesTheProgramsStatusAndWords)
                  {"through cmd /c",
                   WinePrefix::command(cmd, {"/c", WinePrefix::windows_path(kExe), "-display"}),
                   {},
+                  "exit 1",
+                  "-display parameter must be followed by display name"},
+                 {"with TMPDIR set",
+                  WinePrefix::command(kExe, {"-display"}),
+                  {"TMPDIR=/tmp"},
                   "exit 1",
                   "-display parameter must be followed by display name"},
                  {"without GLU32.dll",
@@ -310,15 +316,6 @@ bool services_start(const std::string& prefix, Process& run)
     });
 }
 
-// What a folder holds, a name a line.
-std::string listing(const std::string& dir)
-{
-    std::string names;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) names += e.path().filename().string() + "\n";
-    return names;
-}
-
 // Ends a new prefix's Wine session and removes its server's folder, as a
 // copy of the template's prefix does, however the test ends.
 struct EndsWith {
@@ -332,13 +329,12 @@ struct EndsWith {
 // untouched, and nothing of it in the temporary folder.
 struct Launch {
     const char* name;
-    // The run's prefix: a copy of the template (the run starts Vemra), or
-    // one no run has made yet, alone or beside Vemra running in ".../aXb"
-    // as ".../a.b" (the run starts the argument probe).
-    enum : std::uint8_t { kCopy, kNew, kNewBesideItsPatternTwin } prefix = kCopy;
-    // What runs on the same prefix: nothing, Vemra started before the run,
-    // or a second run started once Wine has begun to make the prefix.
-    enum : std::uint8_t { kAlone, kVemraFirst, kSecondRun } beside = kAlone;
+    // A refused run's changes to its environment, where "@" stands for the
+    // row's own folder, and its last argument.
+    std::vector<std::string> env;
+    std::string word;
+    std::string status;
+    std::string words;  // in its error output
     // The signal, if any, to the script's PID or to its group, as a
     // terminal sends it; and when: as the script starts its first command,
     // as Wine's loader starts the program (before it has started the
@@ -346,14 +342,15 @@ struct Launch {
     // starts the program, once its window shows, or once a new prefix's
     // services have started.
     int sig = 0;
+    // The run's prefix: a copy of the template (the run starts Vemra), or
+    // one no run has made yet, alone or beside Vemra running in ".../aXb"
+    // as ".../a.b" (the run starts the argument probe).
+    enum : std::uint8_t { kCopy, kNew, kNewBesideItsPatternTwin } prefix = kCopy;
+    // What runs on the same prefix: nothing, Vemra started before the run,
+    // or a second run started once Wine has begun to make the prefix.
+    enum : std::uint8_t { kAlone, kVemraFirst, kSecondRun } beside = kAlone;
     bool group = false;
     enum : std::uint8_t { kFirstCommand, kLoader, kWine, kWindow, kServices } when = kWindow;
-    // A refused run's last argument and changes to its environment, where
-    // "@" stands for the row's own folder.
-    std::string word;
-    std::vector<std::string> env;
-    std::string status;
-    std::string words;  // in its error output
 };
 void PrintTo(const Launch& l, std::ostream* os) { *os << l.name; }
 
@@ -428,8 +425,7 @@ TEST_P(Launcher, Run)
     const Launch& c = GetParam();
     Session s;
     TempDir dir;
-    const std::string tmp = dir.path + "/tmp", file = dir.path + "/file", relative = "vemra-relative-prefix";
-    std::filesystem::create_directory(tmp);
+    const std::string file = dir.path + "/file", relative = "vemra-relative-prefix";
     std::ofstream(file) << "not a folder";
     std::filesystem::remove_all(relative);
     std::optional<WinePrefix> copy;  // the row's prefix, or Vemra's beside it
@@ -442,14 +438,12 @@ TEST_P(Launcher, Run)
         prefix = std::filesystem::path(copy->path()).parent_path().string() + "/a.b";
     }
     const EndsWith ends{prefix};
-    // Every run on a prefix shares one temporary folder: Debian's Wine looks
-    // for the prefix's server in it.
     if (c.beside == Launch::kVemraFirst || c.prefix == Launch::kNewBesideItsPatternTwin) {
-        ASSERT_TRUE(s.start(WinePrefix::command(kExe), {"WINEPREFIX=" + copy->path(), "TMPDIR=" + tmp})) << s.report();
+        ASSERT_TRUE(s.start(WinePrefix::command(kExe), copy->env())) << s.report();
     }
     const size_t others = s.app ? 1 : 0;  // Vemra's windows beside the run's
 
-    auto env = display_env(s.x, {"WINEPREFIX=" + prefix, "TMPDIR=" + tmp});
+    auto env = display_env(s.x, {"WINEPREFIX=" + prefix});
     for (std::string e : c.env) {
         if (const size_t at = e.find('@'); at != std::string::npos) e.replace(at, 1, dir.path);
         env.push_back(e);
@@ -515,7 +509,8 @@ TEST_P(Launcher, Run)
         EXPECT_EQ(probe_args(run.out()), std::vector<std::string>{"first"});
         EXPECT_EQ(ending(*second), "exit 0") << second->err();
         EXPECT_EQ(probe_args(second->out()), std::vector<std::string>{"second"});
-        const auto system32 = std::filesystem::directory_iterator(prefix + "/drive_c/windows/system32");
+        std::error_code ec;
+        const auto system32 = std::filesystem::directory_iterator(prefix + "/drive_c/windows/system32", ec);
         EXPECT_GT(std::distance(begin(system32), end(system32)), 700) << "the prefix is not whole";
     }
     if (c.prefix == Launch::kNew && c.sig) {
@@ -529,7 +524,12 @@ TEST_P(Launcher, Run)
         send_delete(s.x.dpy(), s.win);
         EXPECT_ANSWER(s.outcome(), "exit 0") << "Vemra beside the run, closed";
     }
-    EXPECT_EQ(listing(tmp), "") << "left in the temporary folder";
+    // Wine runs without TMPDIR, so its folder for the prefix's server, which
+    // the prefix names, is in /tmp.
+    std::string server;
+    std::istringstream(read_file(prefix + "/wineserver")) >> server;
+    EXPECT_TRUE(server.empty() || !std::filesystem::exists("/tmp/" + server))
+        << "/tmp/" << server << " is left in the temporary folder";
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, Launcher, ::testing::ValuesIn(kLaunches), CaseName());
