@@ -151,7 +151,12 @@ public:
             std::vector<pid_t> work;
             for (const auto& [pid, p] : procs_)
                 if (pid != getpid() && ours(pid) && (under(pid, child) || !wines_own(p))) work.push_back(pid);
-            if (work.empty()) return;
+            // Those that had ended by the look are reaped, so that none is
+            // left to init as a zombie that still has its pid.
+            if (work.empty()) {
+                reap();
+                return;
+            }
             const int sig = Clock::now() - start < std::chrono::seconds(10) ? SIGTERM : SIGKILL;
             for (const pid_t pid : work) kill(pid, sig);
             std::this_thread::sleep_for(milliseconds(20));
@@ -205,8 +210,8 @@ public:
         fs::remove_all(fs::path("/tmp") / name, ec);
     }
 
-    // Reaps every ended child, orphans included; returns the status of
-    // child if it is among them.
+    // Reaps every ended child, orphans included; sets status and done if
+    // child is among them.
     static void reap(pid_t child = 0, int* status = nullptr, bool* done = nullptr)
     {
         int st = 0;
@@ -309,6 +314,7 @@ int main(int argc, char** argv)
         }
         wait_signal();
     }
+    Run::reap();
     if (signalled) return 128 + signalled;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
