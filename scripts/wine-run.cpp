@@ -293,9 +293,10 @@ int main(int argc, char** argv)
     if (signalled) run.end_work(child);
 
     // The session: once the program has ended, Wine's own processes end by
-    // themselves about 2 s later, and after a signal at once; so does a
-    // server that waits for ever for a client that a signal ended. A
-    // session that another run or program uses is left to it.
+    // themselves about a second later (after 20 s they are ended); after a
+    // signal they are ended at once, and so is a server that waits for ever
+    // for a client that the signal ended. A session that another run or
+    // program uses is left to it.
     const auto start = Clock::now();
     const auto patience = std::chrono::seconds(20);
     auto last_end = start - patience;
