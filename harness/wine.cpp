@@ -110,8 +110,9 @@ void WinePrefix::create(const std::string& path, const XServer& x, const std::st
     std::filesystem::remove_all(path);
     Process boot(command(exe), display_env(x, wine_env(path)));
     const auto st = boot.wait(kColdStart);
-    // The first run returns before the prefix's services have saved
-    // everything; the server ends by itself once they have.
+    // The run returns once its session has ended, unless that took too
+    // long; the server ends by itself once the services have saved
+    // everything.
     Process({kWineserver, "-w"}, wine_env(path)).wait(kColdStart);
     end(path);
     if (!st || *st != 0 || !std::filesystem::exists(path + "/system.reg"))
