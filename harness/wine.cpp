@@ -84,7 +84,12 @@ SessionGuard::~SessionGuard()
     }
 }
 
-// Also removes the scratch folder that Debian's wineserver names in the prefix.
+PrefixSession::PrefixSession(std::string path) : path_(std::move(path)) {}
+
+PrefixSession::~PrefixSession() { WinePrefix::end(path_); }
+
+// Also removes the folder in /tmp that Debian's wineserver names in the
+// prefix (scripts/run-windows.sh runs Wine without TMPDIR).
 void WinePrefix::end(const std::string& path)
 {
     Process({kWineserver, "-k"}, wine_env(path)).wait(kEnd);
@@ -93,7 +98,6 @@ void WinePrefix::end(const std::string& path)
     std::string name;
     if (f >> name && name.rfind("wine-", 0) == 0 && name.find('/') == std::string::npos) {
         std::error_code ec;
-        std::filesystem::remove_all(std::filesystem::temp_directory_path() / name, ec);
         std::filesystem::remove_all("/tmp/" + name, ec);
     }
 }
@@ -147,8 +151,6 @@ WinePrefix::WinePrefix(const std::string& template_path, const std::string& name
             fs::copy_file(it->path(), to);
     }
 }
-
-WinePrefix::~WinePrefix() { end(path_); }
 
 std::vector<std::string> WinePrefix::env() const { return wine_env(path_); }
 

@@ -31,6 +31,22 @@ private:
     pid_t pid_ = -1;
 };
 
+// The Wine session of the prefix at path, ended with the object (every
+// Windows process of it, and its server's folder), or by the guard should
+// this process die where no destructor runs. The prefix may be one that a
+// run has yet to make.
+class PrefixSession {
+public:
+    explicit PrefixSession(std::string path);
+    ~PrefixSession();
+    PrefixSession(const PrefixSession&) = delete;
+    PrefixSession& operator=(const PrefixSession&) = delete;
+
+private:
+    std::string path_;
+    SessionGuard guard_{path_};
+};
+
 // A Wine prefix of the test's own, and so a wineserver of its own: Windows
 // programs of one test never meet those of another. Making a prefix takes
 // seconds, so tests copy a template, made again only when Wine or the
@@ -46,8 +62,6 @@ public:
     static bool current(const std::string& path);
     // A copy of the template in a scratch folder beside it, named name there.
     explicit WinePrefix(const std::string& template_path, const std::string& name = "prefix");
-    // Ends the prefix's wineserver and with it every Windows process of it.
-    ~WinePrefix();
     WinePrefix(const WinePrefix&) = delete;
     WinePrefix& operator=(const WinePrefix&) = delete;
 
@@ -69,7 +83,9 @@ public:
 private:
     TempDir dir_;
     std::string path_;
-    SessionGuard guard_{path_};
+    // Ended before the folder goes: the prefix's wineserver, and with it
+    // every Windows process of it.
+    PrefixSession session_{path_};
 };
 
 }  // namespace vemra

@@ -316,18 +316,6 @@ bool services_start(const std::string& prefix, Process& run)
     });
 }
 
-// Ends a new prefix's Wine session and removes its server's folder, as a
-// copy of the template's prefix does, however the test ends: should it die
-// where no destructor runs, its guard does.
-struct NewPrefix {
-    explicit NewPrefix(std::string p) : path(std::move(p)), guard(path) {}
-    ~NewPrefix() { WinePrefix::end(path); }
-    NewPrefix(const NewPrefix&) = delete;
-    NewPrefix& operator=(const NewPrefix&) = delete;
-    std::string path;
-    SessionGuard guard;
-};
-
 // The launcher's own behaviours, a row each. A run is signalled at a
 // moment, or refused, or meets another run or program; it ends with its
 // status, its window gone, nothing of its own run left, what runs beside it
@@ -442,7 +430,7 @@ TEST_P(Launcher, Run)
         copy.emplace(kTemplate, "aXb");
         prefix = std::filesystem::path(copy->path()).parent_path().string() + "/a.b";
     }
-    std::optional<NewPrefix> made;
+    std::optional<PrefixSession> made;  // a new prefix's session
     if (c.prefix != Launch::kCopy) made.emplace(prefix);
     if (c.beside == Launch::kVemraFirst || c.prefix == Launch::kNewBesideItsPatternTwin) {
         ASSERT_TRUE(s.start(WinePrefix::command(kExe), copy->env())) << s.report();
