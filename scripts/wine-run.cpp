@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -210,13 +211,15 @@ public:
         fs::remove_all(fs::path("/tmp") / name, ec);
     }
 
-    // Reaps every ended child, orphans included; sets status and done if
-    // child is among them.
-    static void reap(pid_t child = 0, int* status = nullptr, bool* done = nullptr)
+    // Reaps every ended child, orphans included; the wait status of child
+    // if it is among them.
+    static std::optional<int> reap(pid_t child = 0)
     {
+        std::optional<int> ended;
         int st = 0;
         for (pid_t pid; (pid = waitpid(-1, &st, WNOHANG)) > 0;)
-            if (pid == child && status && done) *status = st, *done = true;
+            if (pid == child) ended = st;
+        return ended;
     }
 
 private:
@@ -281,15 +284,15 @@ int main(int argc, char** argv)
     if (child < 0) return 1;
 
     // The work runs until it ends or a signal comes.
-    int status = 0, signalled = 0;
-    bool done = false;
+    std::optional<int> status;
+    int signalled = 0;
     const timespec tick{0, 20'000'000};
     const auto wait_signal = [&] {
         const int sig = sigtimedwait(&set, nullptr, &tick);
         if (sig == SIGINT || sig == SIGHUP || sig == SIGTERM) signalled = signalled ? signalled : sig;
-        Run::reap(child, &status, &done);
+        if (const auto st = Run::reap(child)) status = st;
     };
-    while (!done && !signalled) wait_signal();
+    while (!status && !signalled) wait_signal();
     if (signalled) run.end_work(child);
 
     // The session: once the program has ended, Wine's own processes end by
@@ -317,5 +320,5 @@ int main(int argc, char** argv)
     }
     Run::reap();
     if (signalled) return 128 + signalled;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
 }
