@@ -295,14 +295,14 @@ int main(int argc, char** argv)
     while (!status && !signalled) wait_signal();
     if (signalled) run.end_work(child);
 
-    // The session: once the program has ended, Wine's own processes end by
-    // themselves about a second later (after 20 s they are ended); after a
-    // signal they are ended at once, and so is a server that waits for ever
-    // for a client that the signal ended. A session that another run or
-    // program uses is left to it.
+    // The session: once the run's work has ended, by itself or after a
+    // signal, the session it leaves is ended at once, and so is a server
+    // that waits for ever for a client that a signal ended. Wine would end
+    // an idle session itself a second or so later, but on that way out
+    // Wine 10's device host may crash and say so on the program's error
+    // output. A session that another run or program uses is left to it.
     const auto start = Clock::now();
-    const auto patience = std::chrono::seconds(20);
-    auto last_end = start - patience;
+    auto last_end = start - milliseconds(100);
     for (;;) {
         bool shared = false;
         const auto wine = run.session(shared);
@@ -310,9 +310,9 @@ int main(int argc, char** argv)
             run.remove_server_folder();
             break;
         }
-        if (shared || Clock::now() - start > patience + std::chrono::seconds(10)) break;
+        if (shared || Clock::now() - start > std::chrono::seconds(10)) break;
         // Ended again every 100 ms until nothing of it is left.
-        if ((signalled || Clock::now() - start > patience) && Clock::now() - last_end > milliseconds(100)) {
+        if (Clock::now() - last_end >= milliseconds(100)) {
             run.end_session(wine);
             last_end = Clock::now();
         }

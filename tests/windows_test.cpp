@@ -323,7 +323,8 @@ bool services_start(const std::string& prefix, Process& run)
 struct Launch {
     const char* name;
     // A refused run's changes to its environment, where "@" stands for the
-    // row's own folder, and its last argument.
+    // row's own folder; and the argument probe's last argument, if the row
+    // runs the probe with one.
     std::vector<std::string> env;
     std::string word;
     std::string status;
@@ -335,9 +336,10 @@ struct Launch {
     // starts the program, once its window shows, or once a new prefix's
     // services have started.
     int sig = 0;
-    // The run's prefix: a copy of the template (the run starts Vemra), or
-    // one no run has made yet, alone or beside Vemra running in ".../aXb"
-    // as ".../a.b" (the run starts the argument probe).
+    // The run's prefix: a copy of the template (the run starts Vemra, or the
+    // probe if the row gives it an argument), or one no run has made yet,
+    // alone or beside Vemra running in ".../aXb" as ".../a.b" (the run
+    // starts the argument probe).
     enum : std::uint8_t { kCopy, kNew, kNewBesideItsPatternTwin } prefix = kCopy;
     // What runs on the same prefix: nothing, Vemra started before the run,
     // or a second run started once Wine has begun to make the prefix.
@@ -398,6 +400,12 @@ const Launch kLaunches[] = {
         l.name = "TwoRunsOnOneNewPrefixBothRunTheProgram", l.status = "exit 0";
         return l;
     }(),
+    [] {
+        Launch l;
+        l.name = "EndingItsWorkEndsTheSessionBeforeWineAsksItsOwnProcessesToEnd";
+        l.word = "--leave-a-session-process", l.status = "exit 0";
+        return l;
+    }(),
     refused("RefusesOmegaOutsideCodePage1252", "Ω", {}, "code page 1252"),
     refused("RefusesAnEmojiOutsideCodePage1252", "😀", {}, "code page 1252"),
     refused("RefusesAByteThatIsNotUtf8", "a\xff", {}, "bytes that are not UTF-8"),
@@ -442,7 +450,7 @@ TEST_P(Launcher, Run)
         if (const size_t at = e.find('@'); at != std::string::npos) e.replace(at, 1, dir.path);
         env.push_back(e);
     }
-    const bool vemra = c.prefix == Launch::kCopy;
+    const bool vemra = c.prefix == Launch::kCopy && c.word.empty();
     const std::vector<std::string> args =
         c.word.empty() ? std::vector<std::string>{"first"} : std::vector<std::string>{"ok", c.word};
     Process run(vemra ? WinePrefix::command(kExe) : WinePrefix::command(VEMRA_ARGV_PROBE, args), env);
@@ -481,8 +489,14 @@ TEST_P(Launcher, Run)
     ASSERT_TRUE(st) << "the script still runs:\n" << process_tree(run.pid()) << run.err();
     EXPECT_EQ(describe_status(*st), c.status) << run.err();
     EXPECT_NE(run.err().find(c.words), std::string::npos) << run.err();
+    // A run that ends by itself prints only what the program does: Wine's
+    // own processes are ended with the session before Wine would ask them
+    // to end, on which they may speak.
+    if (c.status == "exit 0") {
+        EXPECT_EQ(run.err(), "");
+    }
 
-    if (c.sig) {
+    if (c.sig || c.word == "--leave-a-session-process") {
         // Nothing of the run outlives it: not the program, its window or
         // the session it started (unless Vemra beside it uses that).
         EXPECT_TRUE(wait_until(kScriptEnded, [&] { return program == 0 || kill(program, 0) != 0; }))
