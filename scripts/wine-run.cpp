@@ -165,13 +165,18 @@ public:
     }
 
     // The Wine processes of the prefix; none of them blocks the end of the
-    // session if each is this run's, or Wine's own and no other run's.
+    // session if each is this run's, or Wine's own and no other run's. Nor
+    // may another run of the prefix be at work: it may start Wine at once.
     std::vector<pid_t> session(bool& shared)
     {
         scan();
         std::vector<pid_t> wine;
         shared = false;
         for (const auto& [pid, p] : procs_) {
+            const auto parent = procs_.find(p.parent);
+            if (parent != procs_.end() && parent->second.supervisor && parent->second.args.size() > 2 &&
+                parent->second.args[2] == prefix_ && !wines_own(p) && !windows_program(p))
+                shared = true;
             if (!p.on_prefix || pid == getpid() || !(wines_own(p) || windows_program(p))) continue;
             wine.push_back(pid);
             if (!ours(pid) && (windows_program(p) || ancestor(pid, [](const Proc& a) { return a.supervisor; })))
