@@ -172,15 +172,17 @@ public:
         scan();
         std::vector<pid_t> wine;
         shared = false;
+        const auto another_run = [this](const Proc& a) {
+            return a.supervisor && a.args.size() > 2 && a.args[2] == prefix_;
+        };
         for (const auto& [pid, p] : procs_) {
+            const bool wine_or_program = wines_own(p) || windows_program(p);
+            // The script of another run, below its wine-run.
             const auto parent = procs_.find(p.parent);
-            if (parent != procs_.end() && parent->second.supervisor && parent->second.args.size() > 2 &&
-                parent->second.args[2] == prefix_ && !wines_own(p) && !windows_program(p))
-                shared = true;
-            if (!p.on_prefix || pid == getpid() || !(wines_own(p) || windows_program(p))) continue;
+            if (!wine_or_program && parent != procs_.end() && another_run(parent->second)) shared = true;
+            if (!p.on_prefix || pid == getpid() || !wine_or_program) continue;
             wine.push_back(pid);
-            if (!ours(pid) && (windows_program(p) || ancestor(pid, [](const Proc& a) { return a.supervisor; })))
-                shared = true;
+            if (!ours(pid) && (windows_program(p) || ancestor(pid, another_run))) shared = true;
         }
         return wine;
     }
