@@ -370,6 +370,9 @@ Launch with_prefix(Launch l, decltype(Launch::prefix) prefix, decltype(Launch::b
 }
 
 constexpr bool kPid = false, kGroup = true;
+// The probe's last argument with which it leaves a process of its own
+// running as one of Wine's own processes of the session.
+constexpr const char* kLeavesASessionProcess = "--leave-a-session-process";
 // How long a signalled run may take to end, window and prefix included.
 constexpr Seconds kEndsWithin{15};
 // How soon a process of a run that has ended is gone: the run ends them first.
@@ -403,7 +406,7 @@ const Launch kLaunches[] = {
     [] {
         Launch l;
         l.name = "EndingItsWorkEndsTheSessionBeforeWineAsksItsOwnProcessesToEnd";
-        l.word = "--leave-a-session-process", l.status = "exit 0";
+        l.word = kLeavesASessionProcess, l.status = "exit 0";
         return l;
     }(),
     refused("RefusesOmegaOutsideCodePage1252", "Ω", {}, "code page 1252"),
@@ -496,7 +499,7 @@ TEST_P(Launcher, Run)
         EXPECT_EQ(run.err(), "");
     }
 
-    if (c.sig || c.word == "--leave-a-session-process") {
+    if (c.sig || c.word == kLeavesASessionProcess) {
         // Nothing of the run outlives it: not the program, its window or
         // the session it started (unless Vemra beside it uses that).
         EXPECT_TRUE(wait_until(kScriptEnded, [&] { return program == 0 || kill(program, 0) != 0; }))
